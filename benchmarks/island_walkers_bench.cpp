@@ -12,7 +12,9 @@
 // neither sees nor has within 4,500 units go back to the pool after a
 // second, and the level's own camera stands far from the beach. The same
 // chase with 100 walkers runs twenty minutes for the island's memory over
-// a long play.
+// a long play. On the built sample level 100 walkers chase the two players
+// round its open floor, its step, the walls and the door frame (goal: half
+// of a 60 Hz frame, 8.33 ms).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,9 +40,23 @@ using namespace BenchLevel;
 namespace
 {
 constexpr float kStep = 1.0f / 60.0f;
-// The players' ground: the beach below the village, on the level's
-// pathfinding graph (the beach path), and their circles round it.
-constexpr float kSquareX = 950.0f, kSquareZ = -11750.0f;
+
+// Where the chase runs: the level, the centre of the players' circles and
+// the height the ground is looked for from.
+struct SChaseGround
+{
+    const char* m_szBase;
+    float m_fX;
+    float m_fZ;
+    float m_fProbeFrom;
+};
+// The island: the beach below the village, on the level's pathfinding
+// graph (the beach path).
+constexpr SChaseGround kIslandGround = {kIslandBase, 950.0f, -11750.0f, 5000.0f};
+// The sample level: its floor south of the door's wall, the walkers' ring
+// reaching past the wall, onto the step and under the stacked floors (the
+// ground is looked for below them).
+constexpr SChaseGround kSampleGround = {"Levels/Sample/Sample", 0.0f, -200.0f, 150.0f};
 
 class CIslandWalker : public CZombieSimple
 {
@@ -55,22 +71,17 @@ class CIslandWalker : public CZombieSimple
     }
 };
 
-float GroundBelow(float x, float z)
-{
-    const SGroundProbe p = GetCharacterServices().m_fnProbeGround({x, 5000.0f, z});
-    return p.m_nKind != 0 ? p.m_fHeight : 0.0f;
-}
-
-class CIslandChase
+class CLevelChase
 {
   public:
-    CIslandChase(const SLevelSetup& p_rSetup, int32_t p_nWalkers)
+    CLevelChase(const SLevelSetup& p_rSetup, const SChaseGround& p_rGround, int32_t p_nWalkers) : m_Ground(p_rGround)
     {
-        if (!p_rSetup.m_bReady || !LoadLevelAt(kIslandBase))
+        const float kSquareX = m_Ground.m_fX, kSquareZ = m_Ground.m_fZ;
+        if (!p_rSetup.m_bReady || !LoadLevelAt(m_Ground.m_szBase))
             return;
         m_bLevel = true;
         m_pGraph = std::make_unique<CPathfindingGraph>();
-        m_pGraph->SetFileName(kIslandBase);
+        m_pGraph->SetFileName(m_Ground.m_szBase);
         m_pGraph->LoadOrBuild(false);
         m_pGraph->Prepare();
         // The engine's collision and the level's graph answer the walkers
@@ -122,7 +133,7 @@ class CIslandChase
         for (const auto& p : m_apWalkers)
             m_avStart.push_back(p->m_vPosition);
     }
-    ~CIslandChase()
+    ~CLevelChase()
     {
         m_apWalkers.clear();
         CZombieSimple::ReleaseClassData();
@@ -138,8 +149,8 @@ class CIslandChase
         if (m_bLevel)
             CloseSampleLevel();
     }
-    CIslandChase(const CIslandChase&) = delete;
-    CIslandChase& operator=(const CIslandChase&) = delete;
+    CLevelChase(const CLevelChase&) = delete;
+    CLevelChase& operator=(const CLevelChase&) = delete;
 
     bool IsReady() const { return m_bLevel; }
 
@@ -177,15 +188,21 @@ class CIslandChase
     }
 
   private:
+    float GroundBelow(float x, float z) const
+    {
+        const SGroundProbe p = GetCharacterServices().m_fnProbeGround({x, m_Ground.m_fProbeFrom, z});
+        return p.m_nKind != 0 ? p.m_fHeight : 0.0f;
+    }
     // Player k's point on its circle (radius 150, a turn in 20 s).
     SVector3 PlayerPoint(int32_t k) const
     {
         const float a = 0.31415927f * m_fTime + 3.1415927f * float(k);
-        const float x = kSquareX + (k == 0 ? -200.0f : 200.0f) + 150.0f * std::cos(a);
-        const float z = kSquareZ + 150.0f * std::sin(a);
+        const float x = m_Ground.m_fX + (k == 0 ? -200.0f : 200.0f) + 150.0f * std::cos(a);
+        const float z = m_Ground.m_fZ + 150.0f * std::sin(a);
         return {x, GroundBelow(x, z), z};
     }
 
+    SChaseGround m_Ground;
     bool m_bLevel = false;
     SLevelObjectServices m_SavedObjectServices;
     std::unique_ptr<CPathfindingGraph> m_pGraph;
@@ -196,15 +213,15 @@ class CIslandChase
     int32_t m_nFrame = 0;
 };
 
-void BM_IslandWalkers(benchmark::State& p_rState)
+void RunChase(benchmark::State& p_rState, const SChaseGround& p_rGround)
 {
     SLevelSetup Setup;
-    if (!LevelReady(p_rState, Setup, kIslandBase))
+    if (!LevelReady(p_rState, Setup, p_rGround.m_szBase))
         return;
-    CIslandChase oChase(Setup, static_cast<int32_t>(p_rState.range(0)));
+    CLevelChase oChase(Setup, p_rGround, static_cast<int32_t>(p_rState.range(0)));
     if (!oChase.IsReady())
     {
-        p_rState.SkipWithError("the island was refused");
+        p_rState.SkipWithError("the level was refused");
         return;
     }
     for (int i = 0; i < 120; ++i) // the first reactions, and the walkers under way
@@ -214,7 +231,18 @@ void BM_IslandWalkers(benchmark::State& p_rState)
     p_rState.counters["with_target"] = benchmark::Counter(static_cast<double>(oChase.WithTarget()));
     p_rState.counters["mean_travel"] = benchmark::Counter(static_cast<double>(oChase.MeanTravel()));
 }
+
+void BM_IslandWalkers(benchmark::State& p_rState)
+{
+    RunChase(p_rState, kIslandGround);
+}
 BENCHMARK(BM_IslandWalkers)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_SampleLevelWalkers(benchmark::State& p_rState)
+{
+    RunChase(p_rState, kSampleGround);
+}
+BENCHMARK(BM_SampleLevelWalkers)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 // The process's resident set (from /proc/self/statm) and the heap in use.
 double ResidentMib()
@@ -244,7 +272,7 @@ void BM_IslandTwentyMinutes(benchmark::State& p_rState)
     SLevelSetup Setup;
     if (!LevelReady(p_rState, Setup, kIslandBase))
         return;
-    CIslandChase oChase(Setup, 100);
+    CLevelChase oChase(Setup, kIslandGround, 100);
     if (!oChase.IsReady())
     {
         p_rState.SkipWithError("the island was refused");

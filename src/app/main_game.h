@@ -354,8 +354,10 @@ void UpdateNpcsOutsideTheWorldStep();
 void UpdateGamePlayers(bool p_bInputEnabled);
 void CloseGameCharacters();
 // Debug: p_fAt seconds into each level the living generic NPC nearest to
-// player 0 is killed (set on fire when p_bIgnite); a negative time never.
-void SetDebugNpcKill(float p_fAt, bool p_bIgnite);
+// player 0 (or, with p_nId not 0, the one of that engine id) is killed, or
+// set on fire with that fire kind when p_nFireKind is not 0; a negative
+// time never.
+void SetDebugNpcKill(float p_fAt, int32_t p_nFireKind, uint32_t p_nId = 0);
 // A message a script hands to the host at once: routed through the pending
 // pool's dispatch, whose answer is the script's.
 bool ScriptHostHook(const SScriptMessage& p_rMessage);

@@ -69,7 +69,8 @@ namespace
 std::unique_ptr<CNpcPool> g_pLevelNpcPool;
 std::unique_ptr<CNpcRepopManager> g_pLevelRepopManager;
 float g_fDebugKillAt = -1.0f;
-bool g_bDebugIgnite = false;
+int32_t g_nDebugFireKind = 0;
+uint32_t g_nDebugKillId = 0;
 bool g_bDebugKillDone = false;
 
 // The living generic NPC in play nearest to player 0.
@@ -96,18 +97,27 @@ CGenericNpc* NearestLivingNpc()
     return pBest;
 }
 
+// The living generic NPC in play of that engine id, if any.
+CGenericNpc* LivingNpcOfId(uint32_t p_nId)
+{
+    for (CGenericNpc* p = g_pGenericNpcList; p != nullptr; p = p->m_pNextGenericNpc)
+        if (p->m_nId == p_nId && !p->IsDead() && !p->IsOutOfWorld())
+            return p;
+    return nullptr;
+}
+
 void StepDebugNpcKill()
 {
     if (g_bDebugKillDone || g_fDebugKillAt < 0.0f || g_pLevelSession == nullptr ||
         g_pLevelSession->GetTime() < g_fDebugKillAt || !GetCharacterServices().m_fnIsHostOrOffline())
         return;
-    CGenericNpc* pNpc = NearestLivingNpc();
+    CGenericNpc* pNpc = g_nDebugKillId != 0 ? LivingNpcOfId(g_nDebugKillId) : NearestLivingNpc();
     if (pNpc == nullptr)
         return;
     g_bDebugKillDone = true;
-    LogPrint("Debug: %s generic NPC %x\n", g_bDebugIgnite ? "igniting" : "killing", pNpc->m_nId);
-    if (g_bDebugIgnite)
-        pNpc->Ignite(-1, 1);
+    LogPrint("Debug: %s generic NPC %x\n", g_nDebugFireKind != 0 ? "igniting" : "killing", pNpc->m_nId);
+    if (g_nDebugFireKind != 0)
+        pNpc->Ignite(-1, g_nDebugFireKind);
     else
     {
         // The kill shows as a hit: blood sprays on both machines.
@@ -159,10 +169,11 @@ void InstallNpcPopulationGameHooks()
 }
 } // namespace
 
-void SetDebugNpcKill(float p_fAt, bool p_bIgnite)
+void SetDebugNpcKill(float p_fAt, int32_t p_nFireKind, uint32_t p_nId)
 {
     g_fDebugKillAt = p_fAt;
-    g_bDebugIgnite = p_bIgnite;
+    g_nDebugFireKind = p_nFireKind;
+    g_nDebugKillId = p_nId;
 }
 
 void OpenGameCharacters()

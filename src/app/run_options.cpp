@@ -632,7 +632,27 @@ void ApplyRunOptions(MainGame& p_rGame)
         SetPersoHitObserver(&TracePlayerHit);
     }
     if (EnvFloat("QELBRIN_NPC_KILL_AT", fValue) && fValue >= 0.0f && fValue <= 100000.0f)
-        SetDebugNpcKill(fValue, EnvFloat("QELBRIN_NPC_IGNITE", fValue) && fValue != 0.0f);
+    {
+        const float fKillAt = fValue;
+        // The fire's kind: 3 sets a walker fully alight (it runs burning),
+        // 2 as given; any other value but 0 is the debug fire (kind 1).
+        int32_t nFireKind = 0;
+        if (EnvFloat("QELBRIN_NPC_IGNITE", fValue) && fValue != 0.0f)
+            nFireKind = fValue == 2.0f || fValue == 3.0f ? static_cast<int32_t>(fValue) : 1;
+        // The NPC of that engine id instead of the nearest.
+        uint32_t nId = 0;
+        if (const char* szId = std::getenv("QELBRIN_NPC_KILL_ID"); szId != nullptr && *szId != '\0')
+        {
+            char* pEnd = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(szId, &pEnd, 0);
+            if (errno == 0 && *pEnd == '\0' && n > 0 && n <= 0xFFFFFFFFull && szId[0] != '-')
+                nId = static_cast<uint32_t>(n);
+            else
+                LogPrint("Run option: NPC id \"%s\" not read\n", szId);
+        }
+        SetDebugNpcKill(fKillAt, nFireKind, nId);
+    }
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {
         LogPrint("Quit requested in %.3f s\n", fValue);

@@ -22,7 +22,9 @@
 // capture gives each NPC in play, its death animation, loot, dissolve and
 // fire), and the hits the players' weapons send. QELBRIN_NPC_KILL_AT=S kills,
 // S seconds into each level, the living generic NPC nearest to player 0
-// (with QELBRIN_NPC_IGNITE=1 it is set on fire instead, and burns to death).
+// (with QELBRIN_NPC_IGNITE=1 it is set on fire instead, and burns to death;
+// =3 sets it fully alight, so a walker runs burning before it falls), or
+// with QELBRIN_NPC_KILL_ID=ID the generic NPC of that engine id.
 // QELBRIN_CONTINUE=1 makes the run's level changes continue from the stored
 // checkpoint (as a continued game does).
 // QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue

@@ -621,3 +621,41 @@ TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
     EXPECT_GE(nBolt, 300) << "the bolt";
     EXPECT_GT(nBolt, 4 * nQuiet + 100);
 }
+
+// A walker set fully alight (the debug fire of kind 3, as a molotov's fire
+// sets it) runs blindly, falls burning and dies by the fire.
+TEST(WalkerTestLevelTest, AWalkerSetAlightRunsFallsAndBurnsToDeath)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    // Lit at 7 s (frame 175); the frame kept at 13.6 s.
+    constexpr unsigned kBurningId = 0x01000012u;
+    const std::string sFrame = Folder.File("walker_burning.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 340, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=7.0");
+    aEnv.push_back("QELBRIN_NPC_KILL_ID=0x01000012");
+    aEnv.push_back("QELBRIN_NPC_IGNITE=3");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_NE(sLog.find("Debug: igniting generic NPC 1000012"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("NPC trace: 1000012 fire burning at "), std::string::npos) << sLog;
+    // The burning run (10), the burning collapse (11), then down.
+    const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
+    const auto it = aTrace.find(kBurningId);
+    ASSERT_NE(it, aTrace.end()) << sLog;
+    const std::vector<int>& a = it->second.m_anStates;
+    const auto itRun = std::find(a.begin(), a.end(), 10);
+    ASSERT_NE(itRun, a.end()) << sLog;
+    const auto itFall = std::find(itRun, a.end(), 11);
+    ASSERT_NE(itFall, a.end()) << sLog;
+    EXPECT_NE(std::find_if(itFall, a.end(), IsDownState), a.end()) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "walker_burned.png");
+}

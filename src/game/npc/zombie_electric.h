@@ -85,6 +85,8 @@ class CZombieElectric : public CZombieSimple
 
     void Restart() override;
     void Update() override;
+    // Lava ground does not set it alight.
+    bool IgnitesOnBurningGround() const override { return false; }
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
     const char* GetLevelClassName() const override { return "CZombieElectric"; }

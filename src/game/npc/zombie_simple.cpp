@@ -266,6 +266,7 @@ CZombieSimple::CZombieSimple(bool p_bWithVirtualBase, int32_t p_nVariant, int32_
     m_TuningOwner.m_nVariant = m_nVariant;
     m_TuningOwner.m_nAppearanceSet = m_cAppearanceSet;
     m_Probe.Init(nullptr);
+    m_FireFx.m_pOwner = &m_FxOwner;
 }
 
 CZombieSimple::~CZombieSimple()
@@ -331,6 +332,14 @@ void CZombieSimple::Restart()
     m_fUpperWeight = 0.0f;
     m_Probe.Init(this);
     m_pObstacle = nullptr;
+    // A walker back from the pool shows no flames and its own colours.
+    if (m_FireFx.m_bBurning != 0)
+    {
+        m_FireFx.Reset();
+        if (float* pColour = m_FxOwner.GetFxColour())
+            for (int32_t k = 0; k < 4; ++k)
+                pColour[k] = 1.0f;
+    }
 }
 
 void CZombieSimple::SetArmour(bool p_bHelmet, bool p_bJacket)
@@ -346,6 +355,12 @@ void CZombieSimple::SetArmour(bool p_bHelmet, bool p_bJacket)
 
 void CZombieSimple::Update()
 {
+    // A live walker standing on burning (lava) ground catches fire, with no
+    // one to credit for it.
+    const SCharacterServices& rServices = GetCharacterServices();
+    if ((!rServices.m_fnIsHostOrOffline || rServices.m_fnIsHostOrOffline()) && IgnitesOnBurningGround() &&
+        !IsDead() && !IsOutOfWorld() && IsOnSpecialMaterial() && !IsBurning())
+        Ignite(-1, 0);
     CGenericNpc::Update();
     if (!IsDead() && !IsOutOfWorld())
         m_Probe.Update();
@@ -368,6 +383,28 @@ void CZombieSimple::Update()
     UpdateArmourItems(fStep);
     UpdateBurningRun();
     UpdateModel();
+    UpdateFireFx();
+}
+
+void CZombieSimple::UpdateFireFx()
+{
+    if (m_bFireBurning)
+    {
+        if (m_FireFx.m_bBurning == 0 || m_FireFx.m_fEndTimer >= 0.0f)
+            m_FireFx.Ignite();
+    }
+    else if (m_FireFx.m_bBurning != 0)
+        m_FireFx.Extinguish();
+    m_FireFx.Update(IsVisible());
+}
+
+bool CZombieSimple::GetAimBone(float* p_pOut)
+{
+    if (p_pOut == nullptr || m_nState == e_WalkerStagger || m_nState == e_WalkerStep ||
+        m_nState == e_WalkerBurningRun || m_nState == e_WalkerFinishVictim)
+        return false;
+    *p_pOut = m_fCurrentSpeed;
+    return true;
 }
 
 void CZombieSimple::SendInstanceMessageOrLocal(uint16_t p_nMessage, const CNetworkEventData* p_pPayload)

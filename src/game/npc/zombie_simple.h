@@ -247,6 +247,15 @@ class CZombieSimple : public CGenericNpc
     // A burning walker is neither seen nor counted as alive by the others.
     bool IsVisibleAndAlive() override;
     float GetAnimationRate(int32_t p_nAnim) override;
+    // The speed the walker steers at: its smoothed current speed, so its
+    // way and path follower speed up and slow down with it. False while a
+    // stagger, a step, the burning run or a finishing move moves it.
+    bool GetAimBone(float* p_pOut) override;
+    // Whether the burning (lava) ground under a live walker sets it alight.
+    virtual bool IgnitesOnBurningGround() const { return true; }
+    // The flames on the walker's limbs and spine, drawn on every machine
+    // while it burns.
+    const SCharacterFireFx& GetFireFx() const { return m_FireFx; }
 
     // Burning (on the authority): a walker set fully alight (fire kind 3)
     // runs blindly for its run animation's time, then falls; the fire's
@@ -327,6 +336,10 @@ class CZombieSimple : public CGenericNpc
     // The model's animations and hidden materials follow the walker (every
     // frame on every machine).
     void UpdateModel();
+    // The burning effect's bones on the walker's skeleton (at model making).
+    void BindFireBones();
+    // The flames follow the fire state, every frame on every machine.
+    void UpdateFireFx();
 
     // Messages: the host's (damage above all) and those every machine plays.
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
@@ -458,6 +471,7 @@ class CZombieSimple : public CGenericNpc
     CZombieSimple* m_pNextWalker = nullptr;
     bool m_bModelMade = false;
     int32_t m_nSpineBone = -1;
+    SCharacterFireFx m_FireFx;
     uint32_t m_nShownHiddenMaterials = ~0u;
     CSarvelInstanceGame* m_apPartModels[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 };

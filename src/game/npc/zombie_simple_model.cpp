@@ -212,6 +212,7 @@ bool CZombieSimple::CreateModel()
             ++nAnimations;
     }
     m_nSpineBone = GetBoneIndex(kWalkerSpineBones[m_nVariant]);
+    BindFireBones();
     // The pieces that come off, each a model of its own drawn where the
     // piece flies and lies.
     for (int32_t i = 0; i < 5; ++i)
@@ -228,6 +229,22 @@ bool CZombieSimple::CreateModel()
     }
     LogPrint("Walker %x: model %s, %d animations, spine bone %d\n", m_nId, sBody.c_str(), nAnimations, m_nSpineBone);
     return true;
+}
+
+void CZombieSimple::BindFireBones()
+{
+    // The five limbs at strength 1 and the spine at 2; the third body burns
+    // from its left leg where the others burn from the right, the tall
+    // walker from its left leg too.
+    static constexpr const char* kSuffix[kZombieSimpleVariants] = {"_ZombieTypeA", "_ZombieTypeB", "_ZombieTypeC",
+                                                                  "_TallZombie"};
+    const std::string sSuffix = kSuffix[m_nVariant];
+    const char* szLeg = m_nVariant >= 2 ? "SK_LeftLeg" : "SK_RightLeg";
+    m_FireFx.Reset();
+    m_FireFx.m_nBoneCount = 0;
+    for (const char* szBone : {szLeg, "SK_RightForeArm", "SK_RightArm", "SK_LeftForeArm", "SK_LeftArm"})
+        m_FireFx.AddBone((szBone + sSuffix).c_str(), 1.0f);
+    m_FireFx.AddBone(("SK_Spine" + sSuffix).c_str(), 2.0f);
 }
 
 CGenericNpc::SModelAnim CZombieSimple::GetModelBodyAnim()

@@ -927,12 +927,20 @@ TEST_F(ZombieSimpleHits, AWalkerSetAlightRunsBurningThenFallsAndDiesByTheFire)
         }
         ASSERT_EQ(w.GetState(), e_WalkerBurningRun);
         EXPECT_FALSE(w.IsVisibleAndAlive());
+        // Its flames are lit (every machine follows the fire's state).
+        EXPECT_EQ(w.GetFireFx().m_bBurning, 1);
+        EXPECT_LT(w.GetFireFx().m_fEndTimer, 0.0f);
         EXPECT_GE(w.m_fBurnRunFactor, 1.0f);
         EXPECT_LE(w.m_fBurnRunFactor, 1.7f);
         const float fRun = w.GetAnimationDuration(kWalkerBurningRunAnim) / w.m_fBurnRunFactor;
         EXPECT_NEAR(w.m_fStateTimer, fRun, 1e-4f);
         if (c.m_bPutOut)
+        {
             w.PutOutFire();
+            Frame();
+            // The flames die down over their fading time.
+            EXPECT_GT(w.GetFireFx().m_fEndTimer, 0.0f);
+        }
         const SVector3 vStart = w.m_vPosition;
         float fTime = 0.0f;
         for (int32_t i = 0; i < 300 && w.GetState() == e_WalkerBurningRun; ++i)
@@ -965,6 +973,46 @@ TEST_F(ZombieSimpleHits, AWalkerSetAlightRunsBurningThenFallsAndDiesByTheFire)
         EXPECT_NEAR(fFallen, fFall, 1.5f * m_World.m_fTimeStep);
         EXPECT_TRUE(IsDownStateOf(w.GetState())) << w.GetState();
         EXPECT_TRUE(w.m_bSpecialKill);
+    }
+}
+
+// The way and path follower steer at the walker's smoothed current speed,
+// but for the states whose own move carries the walker.
+TEST_F(ZombieSimple, TheWalkerSteersAtItsCurrentSpeedButWhileItsOwnMovesCarryIt)
+{
+    CTestWalker& w = Walker({1000, 0, 800});
+    w.m_bNeverRun = true;
+    w.SetTarget(m_pPlayer.get());
+    w.RunOrShamble();
+    // Under way, the current speed climbs at the framework's rate toward
+    // the shamble's speed and is what the walker reports.
+    float fLast = 0.0f;
+    for (int32_t i = 0; i < 30; ++i)
+    {
+        Frame();
+        float f = -1.0f;
+        ASSERT_TRUE(w.GetAimBone(&f)) << w.GetState();
+        EXPECT_FLOAT_EQ(f, w.m_fCurrentSpeed);
+        EXPECT_LE(f - fLast, 1333.34f * m_World.m_fTimeStep + 1e-3f);
+        EXPECT_LE(f, w.GetWantedSpeed() + 1e-3f);
+        fLast = f;
+    }
+    EXPECT_GT(fLast, 0.0f);
+    for (const int32_t nState : {int32_t(e_WalkerStagger), int32_t(e_WalkerStep), int32_t(e_WalkerBurningRun),
+                                 int32_t(e_WalkerFinishVictim)})
+    {
+        w.m_nState = nState;
+        float f = -1.0f;
+        EXPECT_FALSE(w.GetAimBone(&f)) << nState;
+        EXPECT_FLOAT_EQ(f, -1.0f);
+    }
+    for (const int32_t nState : {int32_t(e_WalkerShamble), int32_t(e_WalkerAttack), int32_t(e_WalkerStunned),
+                                 int32_t(e_NpcStateChase)})
+    {
+        w.m_nState = nState;
+        float f = -1.0f;
+        EXPECT_TRUE(w.GetAimBone(&f)) << nState;
+        EXPECT_FLOAT_EQ(f, w.m_fCurrentSpeed);
     }
 }
 
@@ -1673,6 +1721,23 @@ TEST_F(ZombieElectric, ItsQuestsHideItOnAStoryLevelAndABurningOneIsNotVisibleAnd
 
 // The electric zombie runs and falls burning as the walker does; as it falls
 // its electricity goes out on every machine (message 99).
+// A live walker on lava ground catches fire with no one credited; the
+// electric zombie does not, nor does a dead walker.
+TEST_F(ZombieElectric, AWalkerOnLavaGroundCatchesFireButTheElectricZombieDoesNot)
+{
+    CTestWalker& w = Walker({600, 0, 900});
+    CTestWalker& d = Walker({800, 0, 900});
+    CTestElectric& z = Electric({1200, 0, 900});
+    d.Die(nullptr, 0);
+    w.m_bOnSpecialGround = d.m_bOnSpecialGround = z.m_bOnSpecialGround = true;
+    Step();
+    EXPECT_TRUE(w.IsBurning());
+    EXPECT_EQ(w.m_nFireKind, 0) << "an ordinary fire: no burning run";
+    EXPECT_EQ(w.m_pInstigator, nullptr);
+    EXPECT_FALSE(d.IsBurning());
+    EXPECT_FALSE(z.IsBurning());
+}
+
 TEST_F(ZombieElectric, ASetAlightOneRunsFallsAndItsElectricityGoesOut)
 {
     CTestElectric& z = Electric({1000, 0, 1000});
