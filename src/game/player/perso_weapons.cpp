@@ -1076,8 +1076,9 @@ void CPersoWeapons::UpdateWeaponAction()
     const float fDt = m_rOwner.m_fDeltaTime;
     if (m_rOwner.IsLocallyOwned())
         UpdateWeaponSelection();
-    // Nothing in hand lets the orbit go; the twist mode follows the hand.
-    if (GetHandClass() == e_HandNone && m_rOwner.GetMoveController().m_bOrbit)
+    // Nothing in hand (a lit torch is a swinging hand) lets the orbit go;
+    // the twist mode follows the hand.
+    if (GetHandClass() == e_HandNone && !m_rOwner.m_bTorchLit && m_rOwner.GetMoveController().m_bOrbit)
         m_rOwner.GetMoveController().SetOrbitMode(false);
     m_rOwner.UpdateTwistMode(GetHandClass());
     if (!m_rOwner.IsLocallyOwned())
