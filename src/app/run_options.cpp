@@ -27,6 +27,7 @@
 #include "game/objects/instance_payloads.h"
 #include "network/network_instance.h"
 #include "scene/world/vantor_world.h"
+#include "game/player/perso_debug_options.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
@@ -612,6 +613,14 @@ void ApplyRunOptions(MainGame& p_rGame)
     if (EnvFloat("QELBRIN_PLAYER_TORCH", fValue) && fValue > 0.0f && fValue <= 100000.0f)
         g_fRunTorchTime = fValue;
     g_bAimTrace = EnvFloat("QELBRIN_AIM_TRACE", fValue) && fValue != 0.0f;
+    SPersoDebugOptions Debug;
+    Debug.m_bShotDamage = EnvFloat("QELBRIN_DEBUG_DAMAGE", fValue) && fValue != 0.0f;
+    Debug.m_bRunSpeed = EnvFloat("QELBRIN_DEBUG_RUN_SPEED", fValue) && fValue != 0.0f;
+    Debug.m_bPickedTargetOnly = EnvFloat("QELBRIN_PICKED_TARGET_ONLY", fValue) && fValue != 0.0f;
+    SetPersoDebugOptions(Debug);
+    if (Debug.m_bShotDamage || Debug.m_bRunSpeed || Debug.m_bPickedTargetOnly)
+        LogPrint("Player debug switches: shot damage %d, run speed %d, picked target only %d\n",
+                 Debug.m_bShotDamage ? 1 : 0, Debug.m_bRunSpeed ? 1 : 0, Debug.m_bPickedTargetOnly ? 1 : 0);
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetRunItemUse(std::getenv("QELBRIN_PLAYER_USE_ITEM_AT"));
     SetRunScriptMessage(std::getenv("QELBRIN_SCRIPT_MESSAGE_AT"));

@@ -32,6 +32,11 @@
 // QELBRIN_PLAYER_WEAR="NAME,..." gives it those armour pieces and puts them on.
 // QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
 // aims, blends back or recoils.
+// The players' debug switches: QELBRIN_DEBUG_DAMAGE=1 adds 15 to the damage
+// factor of every shot a player fires, QELBRIN_DEBUG_RUN_SPEED=1 lowers the
+// run threshold of the walk-and-run blend to 350, and
+// QELBRIN_PICKED_TARGET_ONLY=1 makes the character under the mouse cursor the
+// only shot candidate.
 #pragma once
 
 #include <cstdint>

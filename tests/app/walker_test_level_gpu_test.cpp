@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_paths.h"
+#include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
 
@@ -200,6 +205,64 @@ TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "walkers_shot_by_player.png");
+}
+
+// With the debug damage switch on, every rifle hit the player's shots send
+// carries the catalogue's damage (the weapon's bullet scale times the
+// cartridge's damage) times 16, or 15.01 on a walker beyond the rifle's
+// range: the switch adds 15 to each shot's damage factor.
+TEST(WalkerTestLevelTest, TheDebugDamageSwitchMakesEveryRifleHitSixteenTimesHarder)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SetDataRoot(QELBRIN_DATA_DIR);
+    LoadTextDataFiles();
+    ASSERT_NE(g_pObjectDescriptorManager, nullptr);
+    const SObjectDescriptor* pRifle =
+        g_pObjectDescriptorManager->GetDescriptor(g_pObjectDescriptorManager->FindByName("WEAPON_ID_52"));
+    const SObjectDescriptor* pAmmo =
+        g_pObjectDescriptorManager->GetDescriptor(g_pObjectDescriptorManager->FindByName("AMMO_HANDMADE_GUNS"));
+    ASSERT_NE(pRifle, nullptr);
+    ASSERT_NE(pAmmo, nullptr);
+    const double fBase = double(pRifle->m_fBulletDamageScale) * double(pAmmo->m_fDamage);
+    ReleaseTextDataFiles();
+    SetDataRoot(nullptr);
+    ASSERT_GT(fBase, 0.0);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    const std::string sFrame = Folder.File("walker_debug_damage.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 320, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_DEBUG_DAMAGE=1");
+    aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_52,AMMO_HANDMADE_GUNS:300");
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=40:Mouse1:2,60:Mouse1:250");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    EXPECT_NE(sLog.find("Player debug switches: shot damage 1, run speed 0, picked target only 0"), std::string::npos)
+        << sLog;
+    int nHits = 0, nFull = 0;
+    for (size_t i = sLog.find("Player trace: 1000008 hits "); i != std::string::npos;
+         i = sLog.find("Player trace: 1000008 hits ", i + 1))
+    {
+        unsigned nTarget = 0;
+        int nType = 0, nHeavy = 0;
+        double fDamage = 0.0;
+        const std::string sLine = sLog.substr(i, sLog.find('\n', i) - i);
+        ASSERT_EQ(std::sscanf(sLine.c_str(), "Player trace: 1000008 hits %x, type %d, heavy %d, damage %lf", &nTarget,
+                              &nType, &nHeavy, &fDamage),
+                  4)
+            << sLine;
+        ++nHits;
+        const bool bFull = std::fabs(fDamage - fBase * 16.0) <= 0.06 + fBase * 1e-4;
+        const bool bFar = std::fabs(fDamage - fBase * 15.01) <= 0.06 + fBase * 1e-4;
+        nFull += bFull ? 1 : 0;
+        EXPECT_TRUE(bFull || bFar) << sLine << " (catalogue damage " << fBase << ")";
+    }
+    EXPECT_GE(nHits, 1) << sLog;
+    EXPECT_GE(nFull, 1) << sLog;
 }
 
 // A walker the rifle kills falls as a ragdoll: its root piece comes down over

@@ -28,21 +28,49 @@ bool Horizontal(const SVector3& v)
 }
 } // namespace
 
+float CPersonnage::GetMoveHeading() const
+{
+    const SVector3& Facing = m_MoveController.GetFacing();
+    const SVector3 Move = m_MoveController.GetFrameDisplacement();
+    const float fFacing = Horizontal(Facing) ? HeadingOfVector(Facing) : 0.0f;
+    return Horizontal(Move) ? HeadingOfVector(Move) : fFacing;
+}
+
+void CPersonnage::UpdateTwistMode(int32_t p_nHandClass)
+{
+    if (IsAimedWeaponClass(p_nHandClass))
+    {
+        if (!m_bProceduralTwist)
+            return;
+        // The aim layers take the body over: the torso stays where it is.
+        m_bProceduralTwist = false;
+        m_fTorsoTwistHeading = std::isfinite(m_fTorsoTwistHeading) ? WrapAngle(m_fTorsoTwistHeading) : 0.0f;
+        m_fTwistAmount = 0.0f;
+        m_fAimPitch = 0.0f;
+        m_fThrowPitch = 0.0f;
+        return;
+    }
+    if (m_bProceduralTwist)
+        return;
+    m_bProceduralTwist = true;
+    m_fTorsoTwistHeading = GetMoveHeading();
+}
+
 void CPersonnage::UpdateTorsoTwist()
 {
     if (m_nBoneSpine < 0)
         return;
     const float dt = std::isfinite(m_fDeltaTime) && m_fDeltaTime > 0.0f ? m_fDeltaTime : 0.0f;
     const SVector3& Facing = m_MoveController.GetFacing();
-    const SVector3 Move = m_MoveController.GetFrameDisplacement();
     const float fFacing = Horizontal(Facing) ? HeadingOfVector(Facing) : 0.0f;
-    const float h = Horizontal(Move) ? HeadingOfVector(Move) : fFacing;
+    const float h = GetMoveHeading();
     float fTarget = h;
     const SVector3 Aim = m_Weapons.GetAimPoint();
     const SVector3 ToAim = {Aim.x - m_vPosition.x, 0.0f, Aim.z - m_vPosition.z};
+    // A broken weapon's burst turns the torso to the aim for a moment too.
     if (!m_bLocallyOwned && m_pVisible)
         fTarget = WrapAngle(m_pVisible->GetState().m_fTorsoHeading);
-    else if (m_bAiming && Horizontal(ToAim))
+    else if ((m_bAiming || m_fAimVisualTime > 0.0f) && Horizontal(ToAim))
         fTarget = HeadingOfVector(ToAim);
     m_fTorsoTwistHeading = TurnPersoTorso(m_fTorsoTwistHeading, fTarget, fFacing, dt, m_nState != e_PersoControlled);
     // The pitch toward the aim: the camera's while the trigger aims, else
@@ -54,7 +82,18 @@ void CPersonnage::UpdateTorsoTwist()
         fPitchTarget = GetPersoCameraRecord().m_fPitch * ANGLE_PI / 180.0f;
     else if (m_Weapons.GetCurrentTarget() != nullptr && (m_bAiming || !UsesKeyboardMouse()))
     {
-        const SVector3 From = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
+        // From the weapon hand while the spine is turned by hand, else
+        // from the chest.
+        SVector3 From = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
+        int32_t nLeft = -1, nRight = -1;
+        m_Equipment.GetHandPropsBones(&nLeft, &nRight);
+        if (m_bProceduralTwist && nRight >= 0)
+        {
+            const SMatrix34 Hand = GetBoneMatrix(nRight);
+            const SVector3 At = {Hand.m_af[0][3], Hand.m_af[1][3], Hand.m_af[2][3]};
+            if (std::isfinite(At.x) && std::isfinite(At.y) && std::isfinite(At.z))
+                From = At;
+        }
         const SVector3 d = {Aim.x - From.x, Aim.y - From.y, Aim.z - From.z};
         const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (l > 1e-3f && std::isfinite(l))
@@ -82,12 +121,9 @@ void CPersonnage::UpdateTorsoTwist()
 void CPersonnage::ApplyTorsoTwist()
 {
     // Aimed weapons turn the body through their aim layers.
-    if (m_nBoneSpine < 0 || IsAimedWeaponClass(m_nHandClass) || m_bPendingImpact)
+    if (m_nBoneSpine < 0 || !m_bProceduralTwist || m_bPendingImpact)
         return;
-    const SVector3& Facing = m_MoveController.GetFacing();
-    const SVector3 Move = m_MoveController.GetFrameDisplacement();
-    const float fFacing = Horizontal(Facing) ? HeadingOfVector(Facing) : 0.0f;
-    const float h = Horizontal(Move) ? HeadingOfVector(Move) : fFacing;
+    const float h = GetMoveHeading();
     const float fAngle = AngleDistance(m_fTorsoTwistHeading, h) * AngleTurnDirection(m_fTorsoTwistHeading, h);
     if (!(std::fabs(fAngle) > 1e-4f) || !std::isfinite(fAngle))
         return;

@@ -332,6 +332,8 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
         const SVector3 At = {P.x + d.x * 50.0f - d.z * 25.0f, P.y + 120.0f, P.z + d.z * 50.0f + d.x * 25.0f};
         if (IsValidPoint(At))
             SpawnWeaponBreakBurst(At, d);
+        // The character shows its aim while the pieces fly.
+        m_fAimVisualTime = kPersoAimVisualTime;
         return true;
     }
     case e_PersoVisWeaponStopped:

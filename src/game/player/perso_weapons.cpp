@@ -9,6 +9,7 @@
 #include "game/objects/lightning_accumulator.h"
 #include "game/objects/resource_generator.h"
 #include "game/objects/water_dynamic_generator.h"
+#include "game/player/perso_debug_options.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
@@ -733,7 +734,7 @@ void CPersoWeapons::UpdateAimPoint()
             (Hit.m_nKind == 2 || Hit.m_nKind == 3) ? Add(Cam, Scale(Sub(End, Cam), Hit.m_fFraction)) : End;
     }
     if (IsFinite(Cam) && IsFinite(Fwd))
-        m_vFarAimPoint = Add(Cam, Scale(Fwd, IsAimedWeaponClass(GetHandClass()) ? 500.0f : 50000.0f));
+        m_vFarAimPoint = Add(Cam, Scale(Fwd, m_rOwner.m_bProceduralTwist ? 50000.0f : 500.0f));
 }
 
 void CPersoWeapons::PickUnderCursor()
@@ -866,9 +867,13 @@ void CPersoWeapons::UpdateTargets()
         const float fLimit = Combat().GetTuning(104);
         fMax2 = std::isfinite(fLimit) ? fLimit * fLimit : 0.0f;
     }
-    // The boomerang's chosen target, while the attack is held, is the only candidate.
+    // Under the debug switch the character under the cursor is the only
+    // candidate; else the boomerang's chosen target, while the attack is
+    // held, is.
     int32_t nChosen = -1;
-    if (nClass == e_HandBoomerang && m_bAttackDownNow && m_bHasBoomerangTarget)
+    if (m_nPickedTarget >= 0 && m_nPickedTarget < m_nTargetCount && GetPersoDebugOptions().m_bPickedTargetOnly)
+        nChosen = m_nPickedTarget;
+    else if (nClass == e_HandBoomerang && m_bAttackDownNow && m_bHasBoomerangTarget)
         for (int32_t i = 0; i < m_nTargetCount && nChosen < 0; ++i)
             if (m_aTargets[i].m_pHandle == m_BoomerangTarget.m_pHandle &&
                 m_aTargets[i].m_nInstanceId == m_BoomerangTarget.m_nInstanceId && !m_aTargets[i].m_bDead)
@@ -1071,6 +1076,11 @@ void CPersoWeapons::UpdateWeaponAction()
     const float fDt = m_rOwner.m_fDeltaTime;
     if (m_rOwner.IsLocallyOwned())
         UpdateWeaponSelection();
+    // Nothing in hand (a lit torch is a swinging hand) lets the orbit go;
+    // the twist mode follows the hand.
+    if (GetHandClass() == e_HandNone && !m_rOwner.m_bTorchLit && m_rOwner.GetMoveController().m_bOrbit)
+        m_rOwner.GetMoveController().SetOrbitMode(false);
+    m_rOwner.UpdateTwistMode(GetHandClass());
     if (!m_rOwner.IsLocallyOwned())
         return;
     UpdateBoomerangLaunch(fDt);
@@ -1298,6 +1308,9 @@ void CPersoWeapons::FireShot()
     L.m_nWeapon = GetWeaponItemIndex();
     L.m_nAmmo = nAmmo;
     L.m_fDamageFactor *= fFactor;
+    // The debug damage switch: every shot hits 15 harder.
+    if (GetPersoDebugOptions().m_bShotDamage)
+        L.m_fDamageFactor += 15.0f;
     m_fShots += 1.0f;
     const int32_t nCount = std::max(1, std::min(pItem->m_nBulletsPerShot, GetMagazine()));
     if (!m_bNearBlock)

@@ -7,6 +7,7 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
 #include "game/objects/level_object_factory.h"
+#include "game/player/perso_debug_options.h"
 #include "game/player/perso_events.h"
 #include "game/player/perso_network.h"
 #include "game/player/perso_visible_interface.h"
@@ -171,6 +172,7 @@ void CPersonnage::Reset()
     m_Tuning.LoadKind(SPersoMoveTuning::KindFromClassKind(m_nKind));
     CCharacterMessage::Restart();
     m_nDeathKind = 0;
+    m_fAimVisualTime = 0.0f;
     m_vWantedMove = {0, 0, 0};
     SVector3 f = m_MoveController.GetFacing();
     m_MoveController.Reset(&f);
@@ -1049,6 +1051,12 @@ void CPersonnage::UpdatePresentation()
         m_pVisible->ApplyVisibleState();
         m_pVisible->UpdateEffects(World().GetTimeStep());
     }
+    // The aim a broken weapon's burst shows runs out.
+    if (m_fAimVisualTime > 0.0f)
+    {
+        const float fStep = World().GetTimeStep();
+        m_fAimVisualTime = std::isfinite(fStep) ? std::max(0.0f, m_fAimVisualTime - std::max(fStep, 0.0f)) : 0.0f;
+    }
     UpdateLights();
     UpdateLampShadowIndex();
     UpdateEffects();
@@ -1065,6 +1073,8 @@ void CPersonnage::UpdatePresentation()
     {
         // The layers drive the player the render instance has now.
         m_AnimPlayerLayers.Bind(pPlayer);
+        if (!m_bLocallyOwned)
+            UpdateTwistMode(m_nHandClass);
         UpdateTorsoTwist();
         UpdateAnimLayers();
         return;
@@ -1316,7 +1326,7 @@ void CPersonnage::UpdateAnimLayers()
     In.m_nState = m_nState;
     In.m_bIsPlayer = m_nKind == kPersonnageKind;
     In.m_fFrameSpeed = m_fPublishedSpeed;
-    In.m_bAiming = m_bAiming;
+    In.m_bAiming = m_bAiming || m_fAimVisualTime > 0.0f;
     In.m_nFallState = m_JumpController.GetState();
     In.m_bGroundStart = m_JumpController.m_bGroundStart;
     In.m_nWalkPhase = m_MoveController.m_nPhase;
@@ -1328,6 +1338,7 @@ void CPersonnage::UpdateAnimLayers()
     In.m_fSpeedRate = m_Tuning.Get(e_PersoPathSpeed);
     In.m_fWalkLow = m_Tuning.Get(e_PersoNearWaypointSpeed);
     In.m_fWalkHigh = m_Tuning.Get(42);
+    In.m_bDebugSpeed = GetPersoDebugOptions().m_bRunSpeed;
     In.m_fHurtHigh = m_Tuning.m_fHurtSpeed;
     In.m_Query = BuildAnimQuery();
     SVector3 Dir;

@@ -440,6 +440,20 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // body is drawn the spine takes the twist (weapons without aim layers).
     void UpdateTorsoTwist();
     void ApplyTorsoTwist();
+    // The twist mode of the hand class: an aimed weapon turns the body
+    // through its aim layers; any other hand (or none) has its spine turned
+    // toward the aim by hand (the procedural twist). Going to the aim layers
+    // lets the twist and both pitches go; leaving them puts the torso on the
+    // move heading.
+    void UpdateTwistMode(int32_t p_nHandClass);
+    bool m_bProceduralTwist = false;
+    // The way the player moves (or faces, standing still).
+    float GetMoveHeading() const;
+    // Set by a broken weapon's burst (message 44, every machine): while it
+    // runs the character shows its aim, the aim pose blended in and the
+    // torso turned toward the aim point.
+    float m_fAimVisualTime = 0.0f;
+    static constexpr float kPersoAimVisualTime = 0.5f;
     float m_fTorsoTwistHeading = 0.0f;
     float m_fAimPitch = 0.0f;
     float m_fThrowPitch = 0.0f;

@@ -17,6 +17,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/resource_generator.h"
+#include "game/player/perso_debug_options.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_weapons.h"
@@ -242,6 +243,7 @@ class PersoWeaponsTest : public ::testing::Test
     }
     void TearDown() override
     {
+        SetPersoDebugOptions({});
         m_pPlayer.reset();
         SetPersoCombatWorld(nullptr);
         SetPersoWorld(nullptr);
@@ -444,6 +446,43 @@ TEST_F(PersoWeaponsTest, ATwoShellShotgunFiresTwoPelletsAndBeyondRangeDoesAHundr
     Tap(e_GoalAttack);
     EXPECT_EQ(m_Combat.m_aLaunches.size(), 1u);
     EXPECT_GE(W().m_nEmptyClicks, 1);
+}
+
+// The debug damage switch adds 15 to every shot's damage factor, after the
+// range's hundredth: a near walker takes 16 times the damage, a far one 15.01.
+TEST_F(PersoWeaponsTest, TheDebugDamageSwitchAddsFifteenToEveryShotsFactor)
+{
+    Give("WEAPON_ID_35");
+    Give("AMMO_HANDMADE_GUNS", 30);
+    Frames(200);
+    ASSERT_EQ(m_pPlayer->m_nState, e_PersoNormal);
+    struct SCase
+    {
+        bool m_bDebug;
+        float m_fZ;
+        float m_fFactor;
+    };
+    // The far one stands within the shot line's reach, beyond the pistol's range.
+    const SCase aCases[] = {{false, 400.0f, 1.0f}, {true, 400.0f, 16.0f}, {true, 3500.0f, 15.01f},
+                            {false, 3500.0f, 0.01f}};
+    for (const SCase& c : aCases)
+    {
+        m_Combat.m_aTargets.clear();
+        m_Combat.AddWalker(1, 0.0f, c.m_fZ).m_fHeight = 400.0f;
+        SPersoDebugOptions Debug;
+        Debug.m_bShotDamage = c.m_bDebug;
+        SetPersoDebugOptions(Debug);
+        Hold(e_GoalAimTrigger);
+        Frames(60);
+        const size_t nBefore = m_Combat.m_aLaunches.size();
+        Tap(e_GoalAttack);
+        ASSERT_EQ(m_Combat.m_aLaunches.size(), nBefore + 1) << c.m_fZ;
+        ASSERT_LT(m_pPlayer->GetWeaponRange(), 3400.0f);
+        EXPECT_NEAR(m_Combat.m_aLaunches.back().m_fDamageFactor, c.m_fFactor, 1e-4f)
+            << c.m_bDebug << " at " << c.m_fZ;
+        Release(e_GoalAimTrigger);
+        Frames(30);
+    }
 }
 
 TEST_F(PersoWeaponsTest, HipFireWaitsForTheAimPoseAndTheActionBlockHoldsTheTrigger)
@@ -1452,6 +1491,82 @@ TEST_F(PersoWeaponsTest, TheMouseCursorPicksTheCharacterUnderItOrThePointOfTheLe
     m_Combat.m_afCursor[1] = 231.0f;
     Frame();
     EXPECT_EQ(W().GetPickedTarget(), -1);
+}
+
+// Under the debug switch the character under the cursor is the only shot
+// candidate, even with another standing nearer on the shot line.
+TEST_F(PersoWeaponsTest, ThePickedTargetOnlySwitchMakesTheCursorsCharacterTheOnlyCandidate)
+{
+    Give("WEAPON_ID_35");
+    m_Combat.m_bCursor = true;
+    m_Combat.m_afCursor[0] = 360.0f;
+    m_Combat.m_afCursor[1] = 231.0f;
+    m_Combat.AddWalker(7, 400.0f, 600.0f); // under the cursor
+    for (int32_t i = 0; i < 3; ++i)
+        m_Combat.AddWalker(8 + i, 0.0f, 300.0f + 100.0f * float(i)).m_fHeight = 400.0f; // on the shot line
+    Hold(e_GoalAimTrigger);
+    for (const bool bOnly : {false, true, false})
+    {
+        SPersoDebugOptions Debug;
+        Debug.m_bPickedTargetOnly = bOnly;
+        SetPersoDebugOptions(Debug);
+        Frame();
+        ASSERT_GE(W().GetPickedTarget(), 0);
+        ASSERT_EQ(m_Combat.m_aTargets[size_t(W().GetPickedTarget())].m_nInstanceId, 7);
+        ASSERT_GE(W().GetCandidateCount(), 1) << bOnly;
+        const int32_t nFirst = m_Combat.m_aTargets[size_t(W().GetCandidate(0).m_nTarget)].m_nInstanceId;
+        if (bOnly)
+        {
+            EXPECT_EQ(W().GetCandidateCount(), 1);
+            EXPECT_EQ(nFirst, 7);
+            ASSERT_NE(W().GetCurrentTarget(), nullptr);
+            EXPECT_EQ(W().GetCurrentTarget()->m_nInstanceId, 7);
+        }
+        else
+        {
+            EXPECT_NE(nFirst, 7) << "the nearest on the line first";
+            EXPECT_GE(W().GetCandidateCount(), 2);
+        }
+    }
+}
+
+// The twist mode follows the hand: with nothing (or a blade) in hand the
+// spine turns by hand and the far aim point lies 50000 out; a gun gives the
+// body to its aim layers, lets the twist and pitches go and brings the far
+// aim point in to 500.
+TEST_F(PersoWeaponsTest, TheTwistModeFollowsTheHandAndSetsTheFarAimPoint)
+{
+    CPersonnage& P = *m_pPlayer;
+    const SVector3 Cam = m_Combat.GetCameraPosition();
+    auto FarDistance = [&]()
+    {
+        const SVector3 d = {W().m_vFarAimPoint.x - Cam.x, W().m_vFarAimPoint.y - Cam.y,
+                            W().m_vFarAimPoint.z - Cam.z};
+        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    };
+    P.m_fTorsoTwistHeading = 2.0f;
+    Frame();
+    ASSERT_EQ(W().GetHandClass(), e_HandNone);
+    EXPECT_TRUE(P.m_bProceduralTwist);
+    EXPECT_NEAR(P.m_fTorsoTwistHeading, P.GetMoveHeading(), 1e-5f) << "the torso starts on the move heading";
+    EXPECT_NEAR(FarDistance(), 50000.0f, 1.0f);
+    P.m_fTwistAmount = 0.5f;
+    P.m_fAimPitch = 0.4f;
+    P.m_fThrowPitch = -0.3f;
+    P.m_fTorsoTwistHeading = 6.5f;
+    Give("WEAPON_ID_35");
+    Frame();
+    ASSERT_EQ(W().GetHandClass(), e_HandGun);
+    EXPECT_FALSE(P.m_bProceduralTwist);
+    EXPECT_NEAR(P.m_fTorsoTwistHeading, 6.5f - 2.0f * 3.14159265f, 1e-3f) << "kept, wrapped";
+    EXPECT_FLOAT_EQ(P.m_fTwistAmount, 0.0f);
+    EXPECT_FLOAT_EQ(P.m_fAimPitch, 0.0f);
+    EXPECT_FLOAT_EQ(P.m_fThrowPitch, 0.0f);
+    EXPECT_NEAR(FarDistance(), 500.0f, 0.1f);
+    // Staying with the gun leaves the torso's values alone.
+    P.m_fAimPitch = 0.2f;
+    Frame();
+    EXPECT_FLOAT_EQ(P.m_fAimPitch, 0.2f);
 }
 
 TEST_F(PersoWeaponsTest, WornArmourIsPublishedCountedInTheDamageAndBound)

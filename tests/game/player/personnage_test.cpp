@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "game/npc/character_message.h"
+#include "game/player/perso_life.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "platform/angles.h"
@@ -495,5 +496,82 @@ TEST_F(PersonnageTest, TheTorsoTurnsTowardTheAimWithinItsLimitAndThePitchFollows
     P.GetWeapons().m_vAimPoint = {P.GetPosition().x + Side.x * 1000.0f, 0.0f, P.GetPosition().z + Side.z * 1000.0f};
     P.UpdateTorsoTwist();
     EXPECT_FLOAT_EQ(P.m_fTorsoTwistHeading, fBefore);
+}
+} // namespace
+
+namespace
+{
+// A broken weapon's burst (message 44) shows the character's aim for half a
+// second: the torso turns toward the aim point though the player does not
+// aim, then goes back to the way it moves once the frames shown have used
+// the time up.
+TEST_F(PersonnageTest, ABrokenWeaponsBurstTurnsTheTorsoToTheAimForHalfASecond)
+{
+    CPersonnage& P = *m_pPlayer;
+    P.m_nBoneSpine = 1;
+    P.m_fDeltaTime = 0.04f;
+    P.m_bAiming = false;
+    const SVector3 f = P.GetMoveController().GetFacing();
+    const float fFacing = HeadingOfVector(f);
+    const SVector3 Side = {f.z, 0.0f, -f.x};
+    P.m_fTorsoTwistHeading = fFacing;
+    P.GetWeapons().m_vAimPoint = {P.GetPosition().x + Side.x * 1000.0f, 0.0f, P.GetPosition().z + Side.z * 1000.0f};
+    for (int i = 0; i < 20; ++i)
+        P.UpdateTorsoTwist();
+    EXPECT_NEAR(AngleDistance(P.m_fTorsoTwistHeading, fFacing), 0.0f, 1e-3f) << "no aim, no turn";
+    ASSERT_TRUE(P.ReceiveVisibleMessage(e_PersoVisWeaponBroken, nullptr, 0));
+    EXPECT_FLOAT_EQ(P.m_fAimVisualTime, 0.5f);
+    for (int i = 0; i < 20; ++i)
+        P.UpdateTorsoTwist();
+    EXPECT_NEAR(AngleDistance(P.m_fTorsoTwistHeading, HeadingOfVector(Side)), 0.0f, 1e-3f);
+    // Frames of 0.125 s: still running after three, over after four.
+    m_World.m_fStep = 0.125f;
+    for (int i = 0; i < 3; ++i)
+        P.UpdatePresentation();
+    EXPECT_FLOAT_EQ(P.m_fAimVisualTime, 0.125f);
+    P.UpdatePresentation();
+    EXPECT_FLOAT_EQ(P.m_fAimVisualTime, 0.0f);
+    for (int i = 0; i < 20; ++i)
+        P.UpdateTorsoTwist();
+    EXPECT_NEAR(AngleDistance(P.m_fTorsoTwistHeading, fFacing), 0.0f, 1e-3f);
+    // A respawn lets it go at once.
+    ASSERT_TRUE(P.ReceiveVisibleMessage(e_PersoVisWeaponBroken, nullptr, 0));
+    P.Reset();
+    EXPECT_FLOAT_EQ(P.m_fAimVisualTime, 0.0f);
+}
+
+// The twist mode of the hand class: a hand without aim layers turns the
+// spine by hand from the move heading; an aimed weapon keeps the torso where
+// it is (wrapped) and lets the twist and both pitches go. Staying in a mode
+// changes nothing.
+TEST_F(PersonnageTest, TheTwistModeChangesOnlyWhenTheHandClassCrossesOver)
+{
+    CPersonnage& P = *m_pPlayer;
+    const float fMove = P.GetMoveHeading();
+    P.m_fTorsoTwistHeading = WrapAngle(fMove + 1.0f);
+    P.UpdateTwistMode(e_HandBat);
+    EXPECT_TRUE(P.m_bProceduralTwist);
+    EXPECT_FLOAT_EQ(P.m_fTorsoTwistHeading, fMove);
+    P.m_fTorsoTwistHeading = WrapAngle(fMove + 0.5f);
+    P.UpdateTwistMode(e_HandNone);
+    EXPECT_FLOAT_EQ(P.m_fTorsoTwistHeading, WrapAngle(fMove + 0.5f));
+    P.m_fTorsoTwistHeading = 7.0f;
+    P.m_fTwistAmount = 0.6f;
+    P.m_fAimPitch = 0.3f;
+    P.m_fThrowPitch = -0.2f;
+    P.UpdateTwistMode(e_HandRifle);
+    EXPECT_FALSE(P.m_bProceduralTwist);
+    EXPECT_FLOAT_EQ(P.m_fTorsoTwistHeading, WrapAngle(7.0f));
+    EXPECT_FLOAT_EQ(P.m_fTwistAmount, 0.0f);
+    EXPECT_FLOAT_EQ(P.m_fAimPitch, 0.0f);
+    EXPECT_FLOAT_EQ(P.m_fThrowPitch, 0.0f);
+    P.m_fAimPitch = 0.3f;
+    P.UpdateTwistMode(e_HandShotgun);
+    EXPECT_FLOAT_EQ(P.m_fAimPitch, 0.3f);
+    // A torso heading gone bad comes back as 0, never as NaN.
+    P.UpdateTwistMode(e_HandBat);
+    P.m_fTorsoTwistHeading = kNaN;
+    P.UpdateTwistMode(e_HandGun);
+    EXPECT_FLOAT_EQ(P.m_fTorsoTwistHeading, 0.0f);
 }
 } // namespace
