@@ -7,6 +7,7 @@
 
 #include "network/hit_events.h"
 #include "network/wire_io.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -71,7 +72,11 @@ void WriteControlFields(Network::INetworkBufferOut& p_rStream, int32_t p_nUser, 
 
 bool SenderOwns(Network::CNetworkContext& p_rContext, int16_t p_nOwner)
 {
-    const int32_t nPeer = p_rContext.m_nReadingPeer;
+    // The peer being read is a buffer slot: the sender is the machine in it
+    // (on the host the other machine, number 1, sits in slot 0).
+    const int32_t nPeer = p_rContext.m_nReadingPeer == Network::kPeerNone
+                              ? Network::kPeerNone
+                              : p_rContext.GetSlotPeerId(p_rContext.m_nReadingPeer);
     return p_nOwner < 0 || nPeer == Network::kPeerNone || nPeer == p_nOwner;
 }
 
@@ -238,6 +243,9 @@ void CPersoControlActivateRequestEvent::OnRead()
     float fDot = 0.0f;
     float fAngleLimit = 0.0f;
     const bool bAllowed = pControl->CanActivate(m_nUser, &fDistance, &fDot, &fAngleLimit);
+    if (!bAllowed)
+        LogPrint("Control %d: the other machine's use by %x is refused\n", pControl->GetControlId(),
+                 static_cast<unsigned>(m_nUser));
     pControl->m_ActivateEvent.Send(m_nUser, bAllowed ? m_nPlayerIndex : -1);
 }
 

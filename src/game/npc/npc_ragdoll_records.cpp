@@ -2,34 +2,13 @@
 // checked, and the quaternion conversions they use.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "game/npc/npc_ragdoll.h"
+#include "game/objects/record_bytes.h"
 #include "scene/physics/physics_mesh_data.h"
 
 namespace
 {
-void PutF(uint8_t* p, float f)
-{
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-float GetF(const uint8_t* p)
-{
-    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-void PutV(uint8_t* p, const SVector3& v)
-{
-    PutF(p, v.x);
-    PutF(p + 4, v.y);
-    PutF(p + 8, v.z);
-}
-SVector3 GetV(const uint8_t* p) { return {GetF(p), GetF(p + 4), GetF(p + 8)}; }
 bool Within(const SVector3& v, float p_fReach)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::fabs(v.x) <= p_fReach &&
@@ -43,10 +22,10 @@ void WriteRagdollRecords(const std::vector<SRagdollRecord>& p_aRecords, uint8_t*
     for (const SRagdollRecord& r : p_aRecords)
     {
         for (int k = 0; k < 4; ++k)
-            PutF(p + 4 * k, r.m_afRotation[k]);
-        PutV(p + 16, r.m_vPosition);
-        PutV(p + 28, r.m_vLinear);
-        PutV(p + 40, r.m_vAngular);
+            RecordBytes::WriteFloat(p + 4 * k, r.m_afRotation[k]);
+        RecordBytes::WriteVector(p + 16, r.m_vPosition);
+        RecordBytes::WriteVector(p + 28, r.m_vLinear);
+        RecordBytes::WriteVector(p + 40, r.m_vAngular);
         p += kRagdollRecordSize;
     }
 }
@@ -68,12 +47,12 @@ bool ReadRagdollRecords(const uint8_t* p_pData, uint32_t p_nSize, int32_t p_nPie
         float fLength = 0.0f;
         for (int k = 0; k < 4; ++k)
         {
-            r.m_afRotation[k] = GetF(p + 4 * k);
+            r.m_afRotation[k] = RecordBytes::ReadFloat(p + 4 * k);
             fLength += r.m_afRotation[k] * r.m_afRotation[k];
         }
-        r.m_vPosition = GetV(p + 16);
-        r.m_vLinear = GetV(p + 28);
-        r.m_vAngular = GetV(p + 40);
+        r.m_vPosition = RecordBytes::ReadVector(p + 16);
+        r.m_vLinear = RecordBytes::ReadVector(p + 28);
+        r.m_vAngular = RecordBytes::ReadVector(p + 40);
         p += kRagdollRecordSize;
         if (!std::isfinite(fLength) || std::fabs(fLength - 1.0f) > 0.02f)
             rReason = "rotation";

@@ -3,40 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/objects/record_bytes.h"
+
 namespace
 {
 constexpr float kWorldReach = 1.0e6f;
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void PutF(uint8_t* p, float f)
-{
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    PutU32(p, v);
-}
-float GetF(const uint8_t* p)
-{
-    const uint32_t v = GetU32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-void PutV(uint8_t* p, const SVector3& v)
-{
-    PutF(p, v.x);
-    PutF(p + 4, v.y);
-    PutF(p + 8, v.z);
-}
-SVector3 GetV(const uint8_t* p) { return {GetF(p), GetF(p + 4), GetF(p + 8)}; }
-int32_t GetI(const uint8_t* p) { return int32_t(GetU32(p)); }
 
 bool InReach(const SVector3& v)
 {
@@ -51,23 +22,23 @@ bool IsArrowCount(int32_t n) { return n >= 0 && n <= kWalkerMaxStuckArrows; }
 void WriteWalkerSaveRecord(const SWalkerSaveRecord& r, uint8_t p_aOut[kWalkerSaveSize])
 {
     std::memset(p_aOut, 0, kWalkerSaveSize);
-    PutF(p_aOut + 0, r.m_fHealth);
-    PutV(p_aOut + 4, r.m_vPosition);
-    PutV(p_aOut + 16, r.m_vDirection);
-    PutU32(p_aOut + 28, uint32_t(r.m_nTarget));
+    RecordBytes::WriteFloat(p_aOut + 0, r.m_fHealth);
+    RecordBytes::WriteVector(p_aOut + 4, r.m_vPosition);
+    RecordBytes::WriteVector(p_aOut + 16, r.m_vDirection);
+    RecordBytes::WriteI32(p_aOut + 28, r.m_nTarget);
     p_aOut[32] = r.m_bRunning;
     p_aOut[33] = r.m_bSeeFirst;
     p_aOut[34] = r.m_bHeadshotKill;
     p_aOut[36] = uint8_t(uint16_t(r.m_nCell));
     p_aOut[37] = uint8_t(uint16_t(r.m_nCell) >> 8);
-    PutU32(p_aOut + 40, uint32_t(r.m_nSpawner));
-    PutU32(p_aOut + 44, uint32_t(r.m_nDeathStyle));
-    PutU32(p_aOut + 48, uint32_t(r.m_nFireArrows));
-    PutU32(p_aOut + 52, uint32_t(r.m_nPlainArrows));
-    PutU32(p_aOut + 56, uint32_t(r.m_nNormalArrows));
-    PutU32(p_aOut + 60, uint32_t(r.m_nFeatherArrows));
-    PutU32(p_aOut + 64, uint32_t(r.m_nHelmetItem));
-    PutU32(p_aOut + 68, uint32_t(r.m_nJacketItem));
+    RecordBytes::WriteI32(p_aOut + 40, r.m_nSpawner);
+    RecordBytes::WriteI32(p_aOut + 44, r.m_nDeathStyle);
+    RecordBytes::WriteI32(p_aOut + 48, r.m_nFireArrows);
+    RecordBytes::WriteI32(p_aOut + 52, r.m_nPlainArrows);
+    RecordBytes::WriteI32(p_aOut + 56, r.m_nNormalArrows);
+    RecordBytes::WriteI32(p_aOut + 60, r.m_nFeatherArrows);
+    RecordBytes::WriteI32(p_aOut + 64, r.m_nHelmetItem);
+    RecordBytes::WriteI32(p_aOut + 68, r.m_nJacketItem);
     p_aOut[72] = r.m_bJacket;
     p_aOut[73] = r.m_bHelmet;
     p_aOut[74] = r.m_bBloodSent;
@@ -84,22 +55,22 @@ bool ReadWalkerSaveRecord(const uint8_t* p, uint32_t p_nSize, SWalkerSaveRecord*
         return false;
     }
     SWalkerSaveRecord r;
-    r.m_fHealth = GetF(p);
-    r.m_vPosition = GetV(p + 4);
-    r.m_vDirection = GetV(p + 16);
-    r.m_nTarget = GetI(p + 28);
+    r.m_fHealth = RecordBytes::ReadFloat(p);
+    r.m_vPosition = RecordBytes::ReadVector(p + 4);
+    r.m_vDirection = RecordBytes::ReadVector(p + 16);
+    r.m_nTarget = RecordBytes::ReadI32(p + 28);
     r.m_bRunning = p[32];
     r.m_bSeeFirst = p[33];
     r.m_bHeadshotKill = p[34];
     r.m_nCell = int16_t(uint16_t(p[36] | p[37] << 8));
-    r.m_nSpawner = GetI(p + 40);
-    r.m_nDeathStyle = GetI(p + 44);
-    r.m_nFireArrows = GetI(p + 48);
-    r.m_nPlainArrows = GetI(p + 52);
-    r.m_nNormalArrows = GetI(p + 56);
-    r.m_nFeatherArrows = GetI(p + 60);
-    r.m_nHelmetItem = GetI(p + 64);
-    r.m_nJacketItem = GetI(p + 68);
+    r.m_nSpawner = RecordBytes::ReadI32(p + 40);
+    r.m_nDeathStyle = RecordBytes::ReadI32(p + 44);
+    r.m_nFireArrows = RecordBytes::ReadI32(p + 48);
+    r.m_nPlainArrows = RecordBytes::ReadI32(p + 52);
+    r.m_nNormalArrows = RecordBytes::ReadI32(p + 56);
+    r.m_nFeatherArrows = RecordBytes::ReadI32(p + 60);
+    r.m_nHelmetItem = RecordBytes::ReadI32(p + 64);
+    r.m_nJacketItem = RecordBytes::ReadI32(p + 68);
     r.m_bJacket = p[72];
     r.m_bHelmet = p[73];
     r.m_bBloodSent = p[74];
@@ -139,7 +110,7 @@ bool WalkerBytesHaveCorpse(const uint8_t* p, uint32_t p_nSize)
     if (p == nullptr || p_nSize < kWalkerSaveSize)
         return false;
     SWalkerSaveRecord r;
-    r.m_fHealth = GetF(p);
+    r.m_fHealth = RecordBytes::ReadFloat(p);
     r.m_nCell = int16_t(uint16_t(p[36] | p[37] << 8));
     return std::isfinite(r.m_fHealth) && WalkerRecordHasCorpse(r);
 }

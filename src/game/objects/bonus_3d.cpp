@@ -11,6 +11,7 @@
 #include "network/network_context.h"
 #include "network/object_manager.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
 #include "render/engine/random.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/collision.h"
@@ -230,6 +231,13 @@ CBonus3D* CBonus3D::PlaceDropOfType(int32_t p_nFactoryType, const SVector3& p_rP
     return PlaceDrop(nKind < 0 || p_nFactoryType == 701 ? e_BonusAmmo : nKind, p_rPosition);
 }
 
+void CBonus3D::RemoveFromWorldCell()
+{
+    if (m_nPlacementCell >= 0 && m_nState != e_BonusAvailable)
+        LogPrint("Pickup %x leaves the world\n", static_cast<unsigned>(m_nId));
+    CVantorInstance::RemoveFromWorldCell();
+}
+
 void CBonus3D::ShowAt(const SVector3& p_rPosition)
 {
     Restart();
@@ -288,6 +296,8 @@ void CBonus3D::OnTaken(int32_t p_nTaker)
         m_pTaker = pTaker;
     if (m_nState == e_BonusTaken)
         return; // the host's answer to a take this machine already finished
+    LogPrint("Pickup %x (kind %d): taken by %x\n", static_cast<unsigned>(m_nId), m_nBonusKind,
+             static_cast<unsigned>(p_nTaker));
     const SBonusServices& s = g_BonusServices;
     if (m_pTaker != nullptr && s.m_fnGive)
         s.m_fnGive(*m_pTaker, m_nBonusKind);
@@ -480,7 +490,7 @@ void CBonus3D::UpdateCollecting(float dt)
     {
         // The host decides; a client waits in this state for its answer.
         if (m_GetEvent.IsLocallyOwned())
-            m_GetEvent.Send(m_pTaker != nullptr ? static_cast<int32_t>(m_pTaker->CVantorInstance::GetIndex()) : -1);
+            m_GetEvent.Send(ControlIdOf(m_pTaker));
         return;
     }
     m_fSparkTimer -= dt;

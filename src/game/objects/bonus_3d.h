@@ -94,7 +94,8 @@ class CBonus3D : public CPersoControlInstance, public IPickupTarget, public IHid
 
     // The events' side.
     void OnTaken(int32_t p_nTaker) override;
-    void RemoveFromWorldCell() override { CVantorInstance::RemoveFromWorldCell(); }
+    // Hides the pickup (the hide event on every machine).
+    void RemoveFromWorldCell() override;
 
     void MakeSpare();
     // A pickup of the kind at a point: a hidden spare, else the spare of

@@ -6,13 +6,34 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "game/objects/instance_game.h"
 #include "network/perso_control.h"
 
+// In a network game each machine plays its own player at the level's player
+// instance, so one world index names a different character on each machine:
+// the controls and the pickups name a player character as "the player of
+// machine N" (kPlayerOfMachineId + N) instead, which every machine reads as
+// the character that machine N plays.
+constexpr int32_t kPlayerOfMachineId = 0xFFFF00;
+constexpr int32_t kPlayerOfMachineCount = 4;
+struct SControlPlayerHooks
+{
+    // The machine playing a player character (-1: none, an offline game).
+    std::function<int32_t(const CInstance_Game&)> m_fnMachineOfPlayer;
+    // The player character a machine plays here, or null.
+    std::function<CInstance_Game*(int32_t)> m_fnPlayerOfMachine;
+};
+SControlPlayerHooks& GetControlPlayerHooks();
+
 // A character as a control object sees it: the player character of the
-// world with that id, or null (only player characters use controls).
+// world with that id (or of that machine), or null (only player characters
+// use controls).
 CInstance_Game* FindControlCharacter(int32_t p_nCharacterId);
+// The id that names a character to every machine: the player of its
+// machine in a network game, else its world index; -1 for none.
+int32_t ControlIdOf(const CInstance_Game* p_pCharacter);
 
 // The characters of the current world as the controls see them.
 class CLevelControlUsers : public IControlUsers

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/objects/perso_control_instance.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_events.h"
 #include "game/player/perso_visible_interface.h"
@@ -497,10 +498,45 @@ void ReleasePartnerPersonnage()
     g_pPartner.reset();
 }
 
+namespace
+{
+// The machine of the first player (this machine's) and of the second (the
+// other machine's) in a game of two machines; -1 offline.
+int32_t MachineOfPlayerSlot(int32_t p_nSlot)
+{
+    const int16_t nLocal = Network::GetLocalPeerId();
+    if (nLocal != Network::kPeerHost && nLocal != Network::kPeerClient)
+        return -1;
+    const int16_t nOther = nLocal == Network::kPeerHost ? Network::kPeerClient : Network::kPeerHost;
+    return p_nSlot == 0 ? nLocal : p_nSlot == 1 ? nOther : -1;
+}
+
+void InstallControlPlayerNames()
+{
+    SControlPlayerHooks& h = GetControlPlayerHooks();
+    h.m_fnMachineOfPlayer = [](const CInstance_Game& p_rCharacter) -> int32_t
+    {
+        for (int32_t nSlot : {0, 1})
+            if (GetPersonnage(nSlot) == &p_rCharacter)
+                return MachineOfPlayerSlot(nSlot);
+        return -1;
+    };
+    h.m_fnPlayerOfMachine = [](int32_t p_nMachine) -> CInstance_Game*
+    {
+        for (int32_t nSlot : {0, 1})
+            if (MachineOfPlayerSlot(nSlot) == p_nMachine && p_nMachine >= 0)
+                return GetPersonnage(nSlot);
+        return nullptr;
+    };
+}
+} // namespace
+
 void SetUpNetworkPlayers(int16_t p_nLocalPeer)
 {
     if (p_nLocalPeer != Network::kPeerHost && p_nLocalPeer != Network::kPeerClient)
         return;
+    // Controls and pickups name either player to both machines by its machine.
+    InstallControlPlayerNames();
     for (int16_t nPeer : {Network::kPeerHost, Network::kPeerClient})
         if (CPersonnage* pPlayer = GetPersonnage(nPeer == p_nLocalPeer ? 0 : 1))
         {

@@ -1,7 +1,8 @@
 // Level objects between two machines (two network peers in one process):
 // SendSound on one machine plays on both, a payload of the wrong size is
 // dropped on both, and a character control asked for on the client is
-// decided by the host and run on both.
+// decided by the host and run on both, each machine reading a player named
+// by the machine that plays it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "game/objects/level_object_factory.h"
 #include "game/objects/perso_control_instance.h"
 #include "network/network_context.h"
+#include "network/object_manager.h"
 #include "support/level_object_harness.h"
 
 using namespace LevelObjectTest;
@@ -158,4 +160,82 @@ TEST(InstanceGameTwoPeers, AControlAskedForOnTheClientIsDecidedByTheHost)
     EXPECT_EQ(pHost->m_nActivations, 2);
     EXPECT_EQ(pClient->m_nActivations, 2);
     EXPECT_EQ(pClient->m_nCode, 22);
+}
+
+// Each machine plays its own player at the level's player instance, so one
+// world index names a different character on each machine: a player is
+// named across the network as the player of the machine that plays it. In
+// this one-process fake, instance 0 is each machine's own player and
+// instance 1 the other machine's.
+TEST(InstanceGameTwoPeers, EachMachineReadsAPlayerNamedByItsMachineAsTheCharacterThatMachinePlays)
+{
+    CServiceRecorder Services;
+    CFakeLevel Level;
+    for (int i = 0; i < 3; ++i)
+        Level.AddInstance(i, {0, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(0)), 1}));
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(1)), 0}));
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(2)), 0}));
+    CInstance_Game* pOwn = Level.GetGame(0);
+    // The level makes one player; the other machine's stands beside it.
+    CInstance_Game* pOther = Level.GetGame(1);
+    pOther->m_nClassCode = MakeGameClassCode(e_CategoryPlayer, 0);
+    ASSERT_EQ(pOwn->GetCategory(), e_CategoryPlayer);
+    struct SHooksGuard
+    {
+        ~SHooksGuard() { GetControlPlayerHooks() = {}; }
+    } Guard;
+    SControlPlayerHooks& h = GetControlPlayerHooks();
+    h.m_fnMachineOfPlayer = [&](const CInstance_Game& p_rCharacter) -> int32_t
+    {
+        const int32_t nLocal = Network::GetLocalPeerId();
+        if (nLocal < 0)
+            return -1;
+        return &p_rCharacter == pOwn ? nLocal : &p_rCharacter == pOther ? 1 - nLocal : -1;
+    };
+    h.m_fnPlayerOfMachine = [&](int32_t p_nMachine) -> CInstance_Game*
+    {
+        const int32_t nLocal = Network::GetLocalPeerId();
+        return nLocal < 0 ? nullptr : p_nMachine == nLocal ? pOwn : p_nMachine == 1 - nLocal ? pOther : nullptr;
+    };
+
+    CTwoPeers Peers;
+    std::unique_ptr<CTestControl> pHost, pClient;
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        pHost = std::make_unique<CTestControl>();
+        EXPECT_EQ(ControlIdOf(pOwn), kPlayerOfMachineId + 0);
+        EXPECT_EQ(FindControlCharacter(kPlayerOfMachineId + 1), pOther);
+        // Not a machine of this game, past the machines, not a player.
+        EXPECT_EQ(FindControlCharacter(kPlayerOfMachineId + 2), nullptr);
+        EXPECT_EQ(FindControlCharacter(kPlayerOfMachineId + kPlayerOfMachineCount), nullptr);
+        EXPECT_EQ(ControlIdOf(Level.GetGame(2)), int32_t(Level.GetGame(2)->GetIndex()));
+        EXPECT_EQ(ControlIdOf(nullptr), -1);
+    }
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        pClient = std::make_unique<CTestControl>();
+    }
+    // The client's own player asks: the host runs the use for its copy of
+    // that player, the client for its own.
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        pClient->TakeControl(pOwn, 17);
+    }
+    Peers.Step(4);
+    EXPECT_EQ(pHost->m_nActivations, 1);
+    EXPECT_EQ(pClient->m_nActivations, 1);
+    EXPECT_EQ(pHost->m_pUser, pOther);
+    EXPECT_EQ(pClient->m_pUser, pOwn);
+    // The host's own player: the client's copy of it.
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        pHost->TakeControl(pOwn, 17);
+    }
+    Peers.Step(4);
+    EXPECT_EQ(pHost->m_pUser, pOwn);
+    EXPECT_EQ(pClient->m_pUser, pOther);
+    // Offline a player is its world index, as before.
+    EXPECT_EQ(Network::GetLocalPeerId(), Network::kPeerNone);
+    EXPECT_EQ(ControlIdOf(pOwn), int32_t(pOwn->GetIndex()));
 }
