@@ -150,6 +150,9 @@ void BindBoomerangs()
 void BindBrambles()
 {
     SRoncesServices& r = GetRoncesServices();
+    // m_fnSetBodiesSolid stays unset: a thicket owns no physics bodies (its
+    // blocking volume is a level model, its bushes a render model), so the
+    // collisions-off flag SetRoncesSolid sets is all that blocks or frees it.
     r.m_fnAddPathCost = [](const SVector3& p_rAt, float p_fRadius, float p_fCost)
     {
         if (g_pPathfindingGraph != nullptr)

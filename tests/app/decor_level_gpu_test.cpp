@@ -3,8 +3,9 @@
 // camera point, the box (its authored model, whole and in eight pieces)
 // stands, explodes (its pieces fly off and fade), and stands again where it
 // stood some seconds later; the thicket, cut five times, keeps only its
-// stumps, and the crate breaks under its second hit. Run headless on
-// Mesa's software renderer.
+// stumps, and the crate (its authored model of six boards) flashes red when
+// hit and falls apart under its second hit. Run headless on Mesa's software
+// renderer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -204,4 +205,93 @@ TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateBreaks)
     std::printf("burnt thicket: %d pixels changed, %d charred\n", nBurnt, nCharred);
     EXPECT_GT(nBurnt, 250) << "the bushes still stand";
     EXPECT_LT(nCharred, 40) << "charred stems still stand";
+}
+
+// The breakable crate wears its authored model (six boards) and animations.
+// Seen from the decor camera point turned to it: a hit flashes it red for a
+// third of a second, and a second hit that empties its health breaks it, its
+// sides falling flat on the ground round its bottom board, where they stay.
+// With its place flooded 15 deep, each node of its model that ends under
+// the water splashes once.
+TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    const std::string sCamera = "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
+                                "    push 502\n    push 0\n    push BREAKABLE_INSTANCE\n    push 0\n    post 4\n";
+    const std::string sFlood = "    push 1200\n    push CRATE_WATER\n    push TYPE_WATER_LEVEL\n    post 3\n"
+                               "    push 433\n    push CRATE_WATER\n    push CRATE_WATER_SURFACE\n    post 3\n";
+    // At the fixed 25 frames a second frame 227 is 9.08 s of game clock
+    // (the day's title card has gone): a hit at 9 s still flashes then. The
+    // break (health 200: hits of 150 at 9.0 s and 9.3 s) has played its
+    // animation (0.8 s) and its shakes by frame 275 (11 s).
+    SRun Standing, Flash, Broken;
+    ASSERT_TRUE(RunSample(sCamera, "", 227, "decor_crate_standing.png", &Standing));
+    ASSERT_TRUE(RunSample(sCamera, "", 227, "decor_crate_flash.png", &Flash, {"QELBRIN_HIT_AT=9:0x01000070,3,100"}));
+    ASSERT_TRUE(RunSample(sCamera + sFlood, "", 275, "decor_crate_broken.png", &Broken,
+                          {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150"}));
+    for (const SRun* p : {&Standing, &Flash, &Broken})
+        for (size_t n = p->m_sLog.find("Impossible de charger"); n != std::string::npos;
+             n = p->m_sLog.find("Impossible de charger", n + 1))
+            EXPECT_EQ(p->m_sLog.substr(n, p->m_sLog.find('\n', n) - n).find("CaisseCassable"), std::string::npos);
+    EXPECT_EQ(Standing.m_sLog.find("mocapCaisseCassable.big not found"), std::string::npos) << Standing.m_sLog;
+    EXPECT_EQ(Standing.m_sLog.find("Animation refusee"), std::string::npos) << Standing.m_sLog;
+    EXPECT_NE(Flash.m_sLog.find("Run option: object 1000070 hit"), std::string::npos) << Flash.m_sLog;
+    EXPECT_EQ(Flash.m_sLog.find("breaks"), std::string::npos) << Flash.m_sLog;
+    const size_t nBreak = Broken.m_sLog.find("Breakable object 1000070 breaks");
+    ASSERT_NE(nBreak, std::string::npos) << Broken.m_sLog;
+
+    // Broken in the water: nodes below the surface splash, each once, none
+    // before the break, and never the root (the crate's middle, 30 above
+    // the ground).
+    const std::string sSplash = "Breakable object 1000070: node ";
+    std::vector<int> anSplashed;
+    for (size_t n = Broken.m_sLog.find(sSplash); n != std::string::npos; n = Broken.m_sLog.find(sSplash, n + 1))
+    {
+        EXPECT_GT(n, nBreak) << "a node splashed before the break";
+        anSplashed.push_back(std::atoi(Broken.m_sLog.c_str() + n + sSplash.size()));
+    }
+    std::sort(anSplashed.begin(), anSplashed.end());
+    EXPECT_EQ(std::adjacent_find(anSplashed.begin(), anSplashed.end()), anSplashed.end()) << "a node splashed twice";
+    std::printf("crate: %zu node(s) splashed\n", anSplashed.size());
+    EXPECT_GE(anSplashed.size(), 1u) << Broken.m_sLog;
+    EXPECT_EQ(std::count(anSplashed.begin(), anSplashed.end(), 0), 0) << "the root splashed";
+    EXPECT_EQ(Standing.m_sLog.find(sSplash), std::string::npos);
+
+    const SImage& s = Standing.m_Image;
+    const SImage& f = Flash.m_Image;
+    const SImage& b = Broken.m_Image;
+    ASSERT_EQ(s.m_nWidth, f.m_nWidth);
+    ASSERT_EQ(s.m_nWidth, b.m_nWidth);
+    ASSERT_EQ(s.m_nHeight, b.m_nHeight);
+    const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
+    // The crate stands in the middle of the view, out of the floor below it.
+    EXPECT_GT(ColourDistance(s.At(cx, cy), s.At(cx, cy + 60)), 60) << "the crate";
+    // Hit, its boards turn red: in its place red outweighs green and blue
+    // well beyond the wood's own hue.
+    auto IsRed = [](const unsigned char* p) { return p[0] > 40 && p[0] * 10 > p[1] * 18 && p[0] * 10 > p[2] * 18; };
+    int nRedder = 0;
+    for (int y = cy - 8; y < cy + 8; ++y)
+        for (int x = cx - 8; x < cx + 8; ++x)
+            nRedder += IsRed(f.At(x, y)) && !IsRed(s.At(x, y)) ? 1 : 0;
+    std::printf("crate: %d pixels redder when hit\n", nRedder);
+    EXPECT_GT(nRedder, 60) << "the hit crate does not flash red";
+    // Broken, its sides and lid have left its upper half (what lies behind
+    // shows there) and lie on the ground round it.
+    const int nUpper = CountChanged(s, b, cx, cy - 8, 8);
+    const int nFar = CountChanged(s, b, cx - 170, cy + 160, 40);
+    std::printf("crate: %d pixels of its upper half changed once broken, far ground %d\n", nUpper, nFar);
+    EXPECT_GT(nUpper, 150) << "the broken crate still stands";
+    EXPECT_LT(nFar, 20) << "the view moved";
+    // The fallen boards wear their wood colour again once the flashes are
+    // over (not the flash material's grey).
+    int nWood = 0;
+    for (int y = cy - 5; y < cy + 25; ++y)
+        for (int x = cx - 60; x < cx + 20; ++x)
+        {
+            const unsigned char* p = b.At(x, y);
+            nWood += p[0] > p[1] + 25 && p[0] > p[2] + 40 ? 1 : 0;
+        }
+    std::printf("crate: %d wood-coloured pixels on the ground once broken\n", nWood);
+    EXPECT_GT(nWood, 100) << "the fallen boards are not drawn in their own colours";
 }

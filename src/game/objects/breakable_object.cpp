@@ -67,6 +67,7 @@ void CBreakableObject::Restart()
             m_AnimLayers.PlayOnce(m_nIdleAnim, 1000.0f, 0, -1, 1.0f);
         ClearMaterialOverride();
     }
+    m_bFlashOverride = false;
     for (uint8_t& b : m_abNodeSplashed)
         b = 0;
 }
@@ -160,7 +161,15 @@ void CBreakableObject::PostUpdate()
         const float fPercent = m_fFlashTime / m_fFlashDuration * 0.6f;
         const float afRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
         SetLightFlash(fPercent, afRed, 0.0f);
+        m_bFlashOverride = true;
         m_fFlashTime -= fStep;
+    }
+    else if (m_bFlashOverride)
+    {
+        // The flash material draws the nodes without their own colours: once
+        // the flash is over the model wears its materials again.
+        ClearMaterialOverride();
+        m_bFlashOverride = false;
     }
     if (m_fHealth > 0.0f || m_nNodeCount == 0)
         return;
@@ -176,6 +185,7 @@ void CBreakableObject::PostUpdate()
         if (m_abNodeSplashed[static_cast<size_t>(i)] != 0 || !GetNodeHeight(i, &fHeight) || fHeight >= fWater)
             continue;
         m_abNodeSplashed[static_cast<size_t>(i)] = 1;
+        LogPrint("Breakable object %x: node %d splashes\n", m_nId, i);
         SVector3 vAt = m_vPosition;
         if (CSarvelInstanceGame* pModel = GetRenderModel())
         {

@@ -54,6 +54,7 @@ class CBreakableObject : public CInstance_Game
 
     float GetHealth() const { return m_fHealth; }
     float GetFlashTime() const { return m_fFlashTime; }
+    bool IsFlashShown() const { return m_bFlashOverride; }
     int32_t GetNodeCount() const { return m_nNodeCount; }
     bool HasNodeSplashed(int32_t p_nNode) const;
     // The world height of a node of the model (its evaluated matrix).
@@ -66,6 +67,7 @@ class CBreakableObject : public CInstance_Game
     int32_t m_nScriptVariable = -1;
     float m_fFlashTime = 0.0f;
     float m_fFlashDuration = 1.0f;
+    bool m_bFlashOverride = false; // the flash material is on the nodes
     std::vector<uint8_t> m_abNodeSplashed;
     int32_t m_nNodeCount = 0;
     BreakEvent m_BreakEvent;

@@ -165,8 +165,12 @@ TEST_F(DecorObjectsTest, ABreakablePropFlashesShakesAndBreaksAtExactlyZero)
     EXPECT_FLOAT_EQ(p->GetFlashTime(), kBreakableFlashTime);
     EXPECT_EQ(CountShakes(m_Recorder, 20.0f), 1);
     EXPECT_EQ(CountShakes(m_Recorder, 70.0f), 0);
-    Run({p}, 0.5f);
+    Run({p}, 0.1f);
+    EXPECT_TRUE(p->IsFlashShown());
+    // Once the flash is over the model wears its own materials again.
+    Run({p}, 0.4f);
     EXPECT_LE(p->GetFlashTime(), 0.0f);
+    EXPECT_FALSE(p->IsFlashShown());
     // 40 more take it to exactly 0: it breaks.
     p->Damage(40.0f);
     EXPECT_FLOAT_EQ(p->GetHealth(), 0.0f);
