@@ -356,8 +356,9 @@ void CloseGameCharacters();
 // Debug: p_fAt seconds into each level the living generic NPC nearest to
 // player 0 (or, with p_nId not 0, the one of that engine id) is killed, or
 // set on fire with that fire kind when p_nFireKind is not 0; a negative
-// time never.
-void SetDebugNpcKill(float p_fAt, int32_t p_nFireKind, uint32_t p_nId = 0);
+// time never. With p_bAfterPartner the time counts from the frame the other
+// machine's player is first here (a network game), not from the level's start.
+void SetDebugNpcKill(float p_fAt, int32_t p_nFireKind, uint32_t p_nId = 0, bool p_bAfterPartner = false);
 // A message a script hands to the host at once: routed through the pending
 // pool's dispatch, whose answer is the script's.
 bool ScriptHostHook(const SScriptMessage& p_rMessage);

@@ -72,6 +72,9 @@ float g_fDebugKillAt = -1.0f;
 int32_t g_nDebugFireKind = 0;
 uint32_t g_nDebugKillId = 0;
 bool g_bDebugKillDone = false;
+bool g_bDebugKillAfterPartner = false;
+// The level's time the other machine's player was first here, once it is.
+float g_fDebugKillPartnerAt = -1.0f;
 
 // The living generic NPC in play nearest to player 0.
 CGenericNpc* NearestLivingNpc()
@@ -108,8 +111,22 @@ CGenericNpc* LivingNpcOfId(uint32_t p_nId)
 
 void StepDebugNpcKill()
 {
-    if (g_bDebugKillDone || g_fDebugKillAt < 0.0f || g_pLevelSession == nullptr ||
-        g_pLevelSession->GetTime() < g_fDebugKillAt || !GetCharacterServices().m_fnIsHostOrOffline())
+    if (g_bDebugKillDone || g_fDebugKillAt < 0.0f || g_pLevelSession == nullptr)
+        return;
+    float fFrom = 0.0f;
+    if (g_bDebugKillAfterPartner)
+    {
+        if (g_fDebugKillPartnerAt < 0.0f)
+        {
+            const CPersonnage* pPartner = GetPersonnage(1);
+            if (pPartner == nullptr || !pPartner->m_bNetReceived)
+                return;
+            g_fDebugKillPartnerAt = g_pLevelSession->GetTime();
+            LogPrint("Debug: the other machine's player is here at %.2f s\n", double(g_fDebugKillPartnerAt));
+        }
+        fFrom = g_fDebugKillPartnerAt;
+    }
+    if (g_pLevelSession->GetTime() < fFrom + g_fDebugKillAt || !GetCharacterServices().m_fnIsHostOrOffline())
         return;
     CGenericNpc* pNpc = g_nDebugKillId != 0 ? LivingNpcOfId(g_nDebugKillId) : NearestLivingNpc();
     if (pNpc == nullptr)
@@ -169,11 +186,12 @@ void InstallNpcPopulationGameHooks()
 }
 } // namespace
 
-void SetDebugNpcKill(float p_fAt, int32_t p_nFireKind, uint32_t p_nId)
+void SetDebugNpcKill(float p_fAt, int32_t p_nFireKind, uint32_t p_nId, bool p_bAfterPartner)
 {
     g_fDebugKillAt = p_fAt;
     g_nDebugFireKind = p_nFireKind;
     g_nDebugKillId = p_nId;
+    g_bDebugKillAfterPartner = p_bAfterPartner;
 }
 
 void OpenGameCharacters()
@@ -228,6 +246,7 @@ void OpenGameCharacters()
     DeleteAutoSpawnManagers();
     SetQuickCorpses(false);
     g_bDebugKillDone = false;
+    g_fDebugKillPartnerAt = -1.0f;
     g_pLevelRepopManager = std::make_unique<CNpcRepopManager>();
     g_pLevelRepopManager->m_fnGameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nLevelKind : 0; };
     // The level's first player instance becomes the player character.

@@ -396,9 +396,14 @@ struct SNpcTraceObserver final : SGenericNpcObserver
     {
         LogPrint("NPC trace: %x loot item %d x %d\n", p_rNpc.m_nId, p_nItem, p_nCount);
     }
+    void OnPool(CGenericNpc& p_rNpc, const char* p_szWhat) override
+    {
+        LogPrint("NPC trace: %x pool: %s\n", p_rNpc.m_nId, p_szWhat);
+    }
     void OnDissolve(CGenericNpc& p_rNpc, float p_fProgress, float p_fOpacity) override
     {
-        LogPrint("NPC trace: %x dissolve %.2f opacity %.2f\n", p_rNpc.m_nId, double(p_fProgress), double(p_fOpacity));
+        LogPrint("NPC trace: %x dissolve %.2f opacity %.2f at %.2f s\n", p_rNpc.m_nId, double(p_fProgress),
+                 double(p_fOpacity), double(CharacterNow()));
     }
     void OnRagdoll(CGenericNpc& p_rNpc, float p_fRootHeight, bool p_bFrozen) override
     {
@@ -660,7 +665,8 @@ void ApplyRunOptions(MainGame& p_rGame)
             else
                 LogPrint("Run option: NPC id \"%s\" not read\n", szId);
         }
-        SetDebugNpcKill(fKillAt, nFireKind, nId);
+        SetDebugNpcKill(fKillAt, nFireKind, nId,
+                        EnvFloat("QELBRIN_NPC_KILL_AFTER_PARTNER", fValue) && fValue == 1.0f);
     }
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {

@@ -24,7 +24,9 @@
 // S seconds into each level, the living generic NPC nearest to player 0
 // (with QELBRIN_NPC_IGNITE=1 it is set on fire instead, and burns to death;
 // =3 sets it fully alight, so a walker runs burning before it falls), or
-// with QELBRIN_NPC_KILL_ID=ID the generic NPC of that engine id.
+// with QELBRIN_NPC_KILL_ID=ID the generic NPC of that engine id; in a
+// network game QELBRIN_NPC_KILL_AFTER_PARTNER=1 counts the S seconds from the
+// first frame the other machine's player is here.
 // QELBRIN_CONTINUE=1 makes the run's level changes continue from the stored
 // checkpoint (as a continued game does).
 // QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue

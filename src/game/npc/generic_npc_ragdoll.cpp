@@ -103,9 +103,10 @@ void CGenericNpc::UpdateRagdoll()
         if (GetGenericNpcObserver() != nullptr)
             GetGenericNpcObserver()->OnRagdoll(*this, vRoot.y, false);
     }
-    if (m_Ragdoll.IsFrozen() || m_fStateTimer <= 1.0f)
+    if (m_Ragdoll.IsFrozen())
         return;
-    if (m_Ragdoll.GetMaxSpeed() >= kRagdollRestSpeed && m_fStateTimer <= 6.0f)
+    const bool bSettled = m_Ragdoll.CheckSettled(m_fFrameTime);
+    if (m_fStateTimer <= 1.0f || (!bSettled && m_fStateTimer <= 6.0f))
         return;
     if (!CanFreezeCorpse())
         return;

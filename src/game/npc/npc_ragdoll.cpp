@@ -111,6 +111,7 @@ void CNpcRagdoll::Start()
         return;
     m_bActive = true;
     m_bFrozen = false;
+    m_fRestTime = 0.0f;
     SwitchSimulation(true);
 }
 
@@ -153,6 +154,21 @@ float CNpcRagdoll::GetMaxSpeed() const
         fMax = std::max(fMax, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
     }
     return fMax;
+}
+
+bool CNpcRagdoll::CheckSettled(float p_fFrameTime)
+{
+    if (GetMaxSpeed() >= kRagdollRestSpeed || !(p_fFrameTime > 0.0f))
+    {
+        m_fRestTime = 0.0f;
+        return false;
+    }
+    // The time the physics simulated this frame: at most its sub-steps.
+    float fSimulated = p_fFrameTime;
+    if (const auto* pImpl = dynamic_cast<const SarvelEngine::CPhysicsEngineImpl*>(m_pEngine))
+        fSimulated = std::min(fSimulated, float(pImpl->GetMaxSubSteps()) * pImpl->GetFixedStep());
+    m_fRestTime += fSimulated;
+    return m_fRestTime >= kRagdollRestHold;
 }
 
 void CNpcRagdoll::Freeze(bool p_bPark, float p_fParkZ)

@@ -23,6 +23,7 @@ struct SMeshPhysicsDesc;
 constexpr uint32_t kRagdollRecordSize = 52;
 // A piece moving at this speed (units per second) or more is still falling.
 constexpr float kRagdollRestSpeed = 30.0f;
+constexpr float kRagdollRestHold = 0.25f;
 // Where a frozen ragdoll's bodies are parked: (0, -10000, 10000 + up to 290000).
 constexpr float kRagdollParkDepth = -10000.0f;
 
@@ -72,6 +73,14 @@ class CNpcRagdoll
     SVector3 GetPiecePosition(int32_t p_nPiece) const;
     // The fastest piece's linear speed (0 when frozen or not active).
     float GetMaxSpeed() const;
+    // Asked once a frame (of p_fFrameTime seconds) while the body falls:
+    // true once every piece has stayed slower than the rest speed for
+    // kRagdollRestHold seconds of simulated time. One slow frame is not
+    // rest: a body thrown up stops at the top of its flight, and on slow
+    // frames (the physics steps at most a few fixed steps a frame, so it
+    // falls behind the frame time) that moment can come after the dead
+    // state's first second.
+    bool CheckSettled(float p_fFrameTime);
     // Keeps every piece's transform as the pose and switches the simulation
     // off; p_bPark also moves the bodies out of the way (p_fParkZ along z).
     void Freeze(bool p_bPark, float p_fParkZ);
@@ -96,6 +105,7 @@ class CNpcRagdoll
     std::vector<SMatrix34> m_aPose;
     bool m_bActive = false;
     bool m_bFrozen = false;
+    float m_fRestTime = 0.0f;
     // The engine's replay count when the pieces were last placed: until the
     // next replay the bodies still answer where they were, so the placed
     // pose stands for them.

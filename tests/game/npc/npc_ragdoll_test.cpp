@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -151,6 +152,44 @@ TEST_F(NpcRagdollTest, AStartedRagdollFallsOnTheFloorAndIsFrozenOnceAtRest)
     const SVector3 vKept = R.GetPiecePosition(0);
     EXPECT_FLOAT_EQ(vKept.y, vRest.y);
     EXPECT_FLOAT_EQ(vKept.x, vRest.x);
+}
+
+// On slow frames the physics steps at most three fixed steps a frame, so a
+// body thrown up reaches the top of its flight after the dead state's first
+// second of frame time, where it is still for a moment: it must not be
+// frozen there, hanging in the air, but once it rests on the floor.
+TEST_F(NpcRagdollTest, ABodyThrownUpOnSlowFramesIsFrozenOnTheFloorNotAtTheTopOfItsFlight)
+{
+    CNpcRagdoll R;
+    ASSERT_TRUE(Make(R, 100.0f));
+    m_Scene.Frames(2);
+    R.Start();
+    for (int32_t i = 0; i < R.GetPieceCount(); ++i)
+        R.SetPieceVelocity(i, {0.0f, 600.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    constexpr float kFrame = 0.15f;
+    float fTime = 0.0f, fTop = 0.0f;
+    bool bStillInTheAir = false, bFrozen = false;
+    for (int nFrame = 0; nFrame < 100 && !bFrozen; ++nFrame)
+    {
+        m_Scene.m_pEngine->BeginStep(kFrame);
+        m_Scene.m_pEngine->EndStep();
+        fTime += kFrame;
+        const float fHeight = R.GetPiecePosition(0).y;
+        fTop = std::max(fTop, fHeight);
+        // What a single slow frame would have taken for rest.
+        bStillInTheAir |= fTime > 1.0f && R.GetMaxSpeed() < kRagdollRestSpeed && fHeight > 160.0f;
+        const bool bSettled = R.CheckSettled(kFrame);
+        if (fTime > 1.0f && (bSettled || fTime > 6.0f))
+        {
+            R.Freeze(true, 20000.0f);
+            bFrozen = true;
+        }
+    }
+    ASSERT_TRUE(bFrozen);
+    EXPECT_TRUE(bStillInTheAir) << "the flight's top should come after the first second here";
+    EXPECT_GT(fTop, 160.0f);
+    EXPECT_LT(R.GetPiecePosition(0).y, 40.0f) << "frozen at " << R.GetPiecePosition(0).y << ", top " << fTop;
+    EXPECT_LT(fTime, 6.0f) << "it came to rest before the latest freeze";
 }
 
 // Placed and started in one frame, the pieces answer where they were placed
