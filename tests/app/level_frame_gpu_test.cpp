@@ -570,40 +570,62 @@ TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
-    AppTest::CTempFolder Folder;
-    std::string sData;
-    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
-    const std::string sFrame = Folder.File("midnight.ppm");
-    // 200 frames run past the day title card's 7.5 s.
-    const AppTest::SProcessResult r =
-        AppTest::RunGameOnFolder(Folder, sData, ScriptCameraEnvironment(sFrame, 200, "0"));
-    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
-    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
-    SImage Image;
-    ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
-    ASSERT_EQ(Image.m_nWidth, 640);
-    AppTest::KeepCapturedImage(Image, "level_frame_lamps.png");
-    // Open floor between the camera and the lamps: the ambient light alone.
-    const double fAmbient = MeanBrightness(Image, 100, 380, 540, 470);
+    // The small window, then the screen's 1280 x 720, whose picture is kept
+    // too: the same view, the same vertical field, wider.
     const struct
     {
-        const char* m_szWhat;
-        int m_nX0, m_nY0, m_nX1, m_nY1;
-        double m_fMargin;
-    } kLit[] = {{"the floor in front of the door, below the door lamp", 240, 244, 300, 250, 6.0},
-                {"the floor below the spot, left of the post", 178, 282, 198, 285, 6.0},
-                {"the floor in front of the scenery crates, below their lamp", 482, 263, 503, 266, 0.0}};
-    for (const auto& l : kLit)
+        int m_nWidth, m_nHeight;
+        const char* m_szKept;
+    } kSizes[] = {{640, 480, "level_frame_lamps.png"}, {1280, 720, "level_frame_lamps_1280x720.png"}};
+    for (const auto& Size : kSizes)
     {
-        const double fLit = MeanBrightness(Image, l.m_nX0, l.m_nY0, l.m_nX1, l.m_nY1);
-        std::printf("%s: %.1f (ambient floor %.1f)\n", l.m_szWhat, fLit, fAmbient);
-        EXPECT_GT(fLit, 2.0 * fAmbient + l.m_fMargin) << l.m_szWhat;
+        SCOPED_TRACE(std::to_string(Size.m_nWidth) + " x " + std::to_string(Size.m_nHeight));
+        AppTest::CTempFolder Folder;
+        std::string sData;
+        ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
+        ASSERT_TRUE(
+            AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::WindowConfig(Size.m_nWidth, Size.m_nHeight)));
+        const std::string sFrame = Folder.File("midnight.ppm");
+        // 200 frames run past the day title card's 7.5 s.
+        const AppTest::SProcessResult r =
+            AppTest::RunGameOnFolder(Folder, sData, ScriptCameraEnvironment(sFrame, 200, "0"));
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        SImage Image;
+        ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+        ASSERT_EQ(Image.m_nWidth, Size.m_nWidth);
+        ASSERT_EQ(Image.m_nHeight, Size.m_nHeight);
+        AppTest::KeepCapturedImage(Image, Size.m_szKept);
+        // The rectangles are the 640 x 480 frame's; in a wider frame of the
+        // same vertical field they scale about the middle with its height.
+        const double fScale = Size.m_nHeight / 480.0;
+        const auto Mean = [&](int x0, int y0, int x1, int y1) {
+            const auto X = [&](int x) { return int(Size.m_nWidth / 2 + (x - 320) * fScale); };
+            const auto Y = [&](int y) { return int(Size.m_nHeight / 2 + (y - 240) * fScale); };
+            return MeanBrightness(Image, X(x0), Y(y0), X(x1), Y(y1));
+        };
+        // Open floor between the camera and the lamps: the ambient light alone.
+        const double fAmbient = Mean(100, 380, 540, 470);
+        const struct
+        {
+            const char* m_szWhat;
+            int m_nX0, m_nY0, m_nX1, m_nY1;
+            double m_fMargin;
+        } kLit[] = {{"the floor in front of the door, below the door lamp", 240, 244, 300, 250, 6.0},
+                    {"the floor below the spot, left of the post", 178, 282, 198, 285, 6.0},
+                    {"the floor in front of the scenery crates, below their lamp", 482, 263, 503, 266, 0.0}};
+        for (const auto& l : kLit)
+        {
+            const double fLit = Mean(l.m_nX0, l.m_nY0, l.m_nX1, l.m_nY1);
+            std::printf("%s: %.1f (ambient floor %.1f)\n", l.m_szWhat, fLit, fAmbient);
+            EXPECT_GT(fLit, 2.0 * fAmbient + l.m_fMargin) << l.m_szWhat;
+        }
+        const double fDisc = Mean(178, 282, 198, 285);
+        // Right of the post's foot (lit as the disc without the shadow map).
+        const double fShadow = Mean(214, 277, 219, 280);
+        std::printf("the spot's disc: %.1f lit, %.1f in the post's shadow\n", fDisc, fShadow);
+        EXPECT_LT(fShadow, 0.6 * fDisc) << "the post's shadow in the spot's light";
     }
-    const double fDisc = MeanBrightness(Image, 178, 282, 198, 285);
-    // Right of the post's foot (lit as the disc without the shadow map).
-    const double fShadow = MeanBrightness(Image, 214, 277, 219, 280);
-    std::printf("the spot's disc: %.1f lit, %.1f in the post's shadow\n", fDisc, fShadow);
-    EXPECT_LT(fShadow, 0.6 * fDisc) << "the post's shadow in the spot's light";
 }
 
 // The title screen stands over the menu level: the first island seen from

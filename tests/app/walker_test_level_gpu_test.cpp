@@ -536,19 +536,16 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     // The frames written while the corpse lay dark before the bolts, and
     // those written while the bolts joined it to the pylon, by the log's order.
     const size_t nKill = sLog.find("Debug: killing generic NPC 1000019");
-    int nDark = 0, nBolts = 0, nFramesDark = 0, nFramesBolts = 0, nIndex = 0;
+    int nDark = 0, nBolts = 0, nFramesDark = 0, nFramesBolts = 0;
     AppTest::SCapturedImage Brightest;
-    for (size_t n = sLog.find("Frame capture: frame "); n != std::string::npos;
-         n = sLog.find("Frame capture: frame ", n + 1), ++nIndex)
+    for (const AppTest::SLoggedFrame& F : AppTest::ReadLoggedFrames(sLog))
     {
-        const bool bDark = n > nKill && n < nBoltsAt;
-        const bool bBolt = n > nBoltsAt && n < nUp;
+        const bool bDark = F.m_nLogAt > nKill && F.m_nLogAt < nBoltsAt;
+        const bool bBolt = F.m_nLogAt > nBoltsAt && F.m_nLogAt < nUp;
         if (!bDark && !bBolt)
             continue;
-        const std::string sFile =
-            nIndex == 0 ? sFrame : Folder.File(("electric_revive-" + std::to_string(nIndex) + ".ppm").c_str());
         AppTest::SCapturedImage Image;
-        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFile), Image)) << sFile;
+        ASSERT_TRUE(AppTest::ReadLoggedFrame(F, Image)) << F.m_sPath;
         const int nGlare = CountGlarePixels(Image);
         if (bDark)
         {
@@ -575,31 +572,37 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
 
 namespace
 {
-// Near-white pixels above the horizon: the bolt against the storm's grey sky,
-// which neither the rain's streaks nor the screen flash make that bright.
-int CountBoltPixels(const AppTest::SCapturedImage& p_rImage)
+// Pixels above the horizon whose every channel is at least 40 over the same
+// pixel of the reference frame: the bolt's streak against the frame before
+// its strike seen from the same camera, which neither the rain's streaks nor
+// the screen flash brighten that much.
+int CountBrightenedPixels(const AppTest::SCapturedImage& p_rReference, const AppTest::SCapturedImage& p_rImage)
 {
+    if (p_rImage.m_nWidth != p_rReference.m_nWidth || p_rImage.m_nHeight != p_rReference.m_nHeight)
+        return -1;
     int n = 0;
     for (int y = 0; y < p_rImage.m_nHeight * 3 / 8; ++y)
         for (int x = 0; x < p_rImage.m_nWidth; ++x)
         {
             const unsigned char* p = p_rImage.At(x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
+            const unsigned char* q = p_rReference.At(x, y);
+            n += p[0] >= q[0] + 40 && p[1] >= q[1] + 40 && p[2] >= q[2] + 40 ? 1 : 0;
         }
     return n;
 }
 } // namespace
 
 // In lasting rain at night the storm's lightning strikes: a storm aims one
-// bolt at each of the level's two pylons (the first under the day's title
-// card, the second after it), and once both are struck the strikes fall far
-// from the player with flashes only. The frames written just after the
-// second bolt's strike show it above the horizon; those written between the
-// two strikes do not.
-// Off until the bolt's frames are judged in a way that holds on slower
-// machines: there both bolts struck their pylons but the two frames written
-// after the second strike held no near-white pixel.
-TEST(WalkerTestLevelTest, DISABLED_TheStormsBoltsStrikeThePylonsInLastingRain)
+// bolt at each of the level's two pylons, and once both are struck the
+// strikes fall far from the player with flashes only. The second bolt
+// (the first falls under the day's title card) is judged in the frames
+// written from its strike to just past its end against the last frame
+// written before it: above the horizon they show the bolt's bright streak,
+// which the frames before it do not. The frames are seen from the level's camera point,
+// which looks over both pylons: the game camera follows the player, whom
+// the walkers surround and turn, so its view of the pylons depends on the
+// run (the far pylon's bolt fell out of it).
+TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
@@ -607,15 +610,15 @@ TEST(WalkerTestLevelTest, DISABLED_TheStormsBoltsStrikeThePylonsInLastingRain)
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
     // At 25 frames a second the first bolt falls 3 to 6 s into the level and
-    // the second 7 to 13 s later: frames from 8 s to 28 s, five apart (a
-    // bolt's first flash lasts at least 0.3 s, so one of the first two
-    // frames written after its strike shows it).
-    constexpr int kFirstFrame = 200, kFrames = 100, kEvery = 5, kBoltFrames = 2;
-    const std::string sFrame = Folder.File("storm.ppm");
-    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kFirstFrame, "1");
+    // the second 7 to 13 s later: a frame every 0.2 s from 8 s to 23.8 s. A
+    // strike lasts at least 0.5 s and its first flash, which draws the bolt,
+    // at least 0.3 s from the strike.
+    constexpr int kFirstFrame = 200, kFrames = 80, kEvery = 5;
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(Folder.File("storm.ppm"), kFirstFrame, "1");
     aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
     aEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
     aEnv.push_back("QELBRIN_RAIN=1");
+    aEnv.push_back("QELBRIN_SCRIPT_CAMERA=1");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 900.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
@@ -648,28 +651,36 @@ TEST(WalkerTestLevelTest, DISABLED_TheStormsBoltsStrikeThePylonsInLastingRain)
     }
     ASSERT_EQ(aBoltAt.size(), 2u) << sLog;
     EXPECT_NE(aTargets[0], aTargets[1]) << sLog;
-    // The frames written between the first strike's end and the second
-    // strike, and the first ones written after the second.
-    const size_t nFirstOver = sLog.find("Lightning: strike over", aBoltAt[0]);
-    ASSERT_LT(nFirstOver, aBoltAt[1]) << sLog;
-    int nQuiet = 0, nBolt = 0, nFramesQuiet = 0, nFramesBolt = 0, nIndex = 0;
+    // The three frames written before the second bolt's strike, the last of
+    // them the reference, and those written from its strike to the first one
+    // after its end (a frame reaches its file a frame or two after it was
+    // drawn, and the strike's last flash outlasts it).
+    const std::vector<AppTest::SLoggedFrame> aFrames = AppTest::ReadLoggedFrames(sLog);
+    const size_t nOver = sLog.find("Lightning: strike over", aBoltAt[1]);
+    ASSERT_NE(nOver, std::string::npos) << sLog;
+    const auto itFirstAfter = std::find_if(aFrames.begin(), aFrames.end(), [&](const AppTest::SLoggedFrame& F) {
+        return F.m_nLogAt > aBoltAt[1];
+    });
+    ASSERT_GE(itFirstAfter - aFrames.begin(), 3) << "frames before the second bolt\n" << sLog;
+    AppTest::SCapturedImage Reference;
+    ASSERT_TRUE(AppTest::ReadLoggedFrame(itFirstAfter[-1], Reference)) << itFirstAfter[-1].m_sPath;
+    int nQuiet = 0, nBolt = 0, nFramesBolt = 0;
     AppTest::SCapturedImage Brightest;
-    for (size_t n = sLog.find("Frame capture: frame "); n != std::string::npos;
-         n = sLog.find("Frame capture: frame ", n + 1), ++nIndex)
+    for (auto it = itFirstAfter - 3; it != aFrames.end(); ++it)
     {
-        const bool bQuiet = n > nFirstOver && n < aBoltAt[1];
-        const bool bBolt = n > aBoltAt[1] && nFramesBolt < kBoltFrames;
-        if (!bQuiet && !bBolt)
+        if (it == itFirstAfter - 1)
             continue;
-        const std::string sFile = nIndex == 0 ? sFrame : Folder.File(("storm-" + std::to_string(nIndex) + ".ppm").c_str());
+        const bool bQuiet = it < itFirstAfter;
+        if (!bQuiet && it != itFirstAfter && it[-1].m_nLogAt > nOver)
+            break;
         AppTest::SCapturedImage Image;
-        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFile), Image)) << sFile;
-        const int nBright = CountBoltPixels(Image);
+        ASSERT_TRUE(AppTest::ReadLoggedFrame(*it, Image)) << it->m_sPath;
+        const int nBright = CountBrightenedPixels(Reference, Image);
+        ASSERT_GE(nBright, 0) << it->m_sPath << ": not the reference's size";
+        std::printf("  frame %d, %s: %d pixels above the horizon brightened\n", it->m_nFrame,
+                    bQuiet ? "before the strike" : "during the strike", nBright);
         if (bQuiet)
-        {
             nQuiet = std::max(nQuiet, nBright);
-            ++nFramesQuiet;
-        }
         else
         {
             if (nBright >= nBolt)
@@ -678,14 +689,14 @@ TEST(WalkerTestLevelTest, DISABLED_TheStormsBoltsStrikeThePylonsInLastingRain)
             ++nFramesBolt;
         }
     }
-    std::printf("Near-white pixels above the horizon: %d at most in %d frames between the strikes, %d in the first %d "
-                "frames after the second bolt's strike; %d strikes with flashes only\n",
-                nQuiet, nFramesQuiet, nBolt, nFramesBolt, nFlashesOnly);
+    std::printf("Pixels above the horizon brightened by 40 or more against frame %d, the last before the second "
+                "bolt: %d at most in the two frames before it, %d at most in the %d frames during it; %d strikes "
+                "with flashes only\n",
+                itFirstAfter[-1].m_nFrame, nQuiet, nBolt, nFramesBolt, nFlashesOnly);
     ASSERT_GE(nFramesBolt, 1) << sLog;
-    if (Brightest.m_nWidth > 0)
-        AppTest::KeepCapturedImage(Brightest, "walker_level_lightning_bolt.png");
-    EXPECT_GE(nBolt, 300) << "the bolt";
-    EXPECT_GT(nBolt, 4 * nQuiet + 100);
+    AppTest::KeepCapturedImage(Brightest, "walker_level_lightning_bolt.png");
+    EXPECT_GE(nBolt, 40) << "the bolt";
+    EXPECT_GT(nBolt, 4 * nQuiet + 20);
 }
 
 // A walker set fully alight (the debug fire of kind 3, as a molotov's fire

@@ -96,6 +96,33 @@ bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SL
            std::sscanf(p_sLog.c_str() + nAt + p_sPrefix.size(), "(%f, %f, %f)", &p_rOut.x, &p_rOut.y, &p_rOut.z) == 3;
 }
 
+std::vector<SLoggedFrame> ReadLoggedFrames(const std::string& p_sLog)
+{
+    static const std::string kPrefix = "Frame capture: frame ";
+    static const std::string kWritten = "written to \"";
+    std::vector<SLoggedFrame> aFrames;
+    for (size_t n = p_sLog.find(kPrefix); n != std::string::npos; n = p_sLog.find(kPrefix, n + 1))
+    {
+        const size_t nEnd = p_sLog.find('\n', n);
+        const std::string sLine = p_sLog.substr(n, nEnd == std::string::npos ? std::string::npos : nEnd - n);
+        const size_t nPath = sLine.find(kWritten);
+        const size_t nClose = sLine.rfind('"');
+        SLoggedFrame F;
+        F.m_nLogAt = n;
+        if (std::sscanf(sLine.c_str() + kPrefix.size(), "%d", &F.m_nFrame) != 1 || nPath == std::string::npos ||
+            nClose <= nPath + kWritten.size())
+            continue;
+        F.m_sPath = sLine.substr(nPath + kWritten.size(), nClose - nPath - kWritten.size());
+        aFrames.push_back(F);
+    }
+    return aFrames;
+}
+
+bool ReadLoggedFrame(const SLoggedFrame& p_rFrame, SCapturedImage& p_rOut)
+{
+    return ReadCapturedPpm(ReadBinaryFile(p_rFrame.m_sPath), p_rOut);
+}
+
 std::map<unsigned, SNpcTrace> ReadNpcTrace(const std::string& p_sLog)
 {
     std::map<unsigned, SNpcTrace> aTrace;

@@ -58,6 +58,19 @@ struct SLoggedPoint
 };
 bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SLoggedPoint& p_rOut);
 
+// One frame of a captured series as the run logged it ("Frame capture:
+// frame N, WxH, written to "PATH""): where its line stands in the log (the
+// order against the game's other lines), its frame number and its file.
+struct SLoggedFrame
+{
+    size_t m_nLogAt = 0;
+    int m_nFrame = 0;
+    std::string m_sPath;
+};
+std::vector<SLoggedFrame> ReadLoggedFrames(const std::string& p_sLog);
+// The logged frame's picture; false when its file is not a captured frame.
+bool ReadLoggedFrame(const SLoggedFrame& p_rFrame, SCapturedImage& p_rOut);
+
 // Per NPC (by id), from the "NPC trace: " lines of a run's log: the states it
 // entered in order and its distance to player 0 at each change.
 struct SNpcTrace
