@@ -62,7 +62,7 @@ int32_t g_nRunLevelRequests = 0;
 float g_fRunTorchTime = 0.0f;
 // QELBRIN_RUN_WALKERS=N: walkers of the level's pool brought before player
 // 0's camera once per level, once the other machine's player is here (or
-// after 10 s of play without one), half of them after each player.
+// after 120 frames of play without one), half of them after each player.
 int32_t g_nRunWalkers = 0;
 const CPersonnage* g_pRunWalkersPlayer = nullptr;
 int32_t g_nRunWalkersWait = 0;
@@ -515,8 +515,15 @@ void LogCapturedScene()
                  double(pSet->m_Target.m_vTarget.y), double(pSet->m_Target.m_vTarget.z));
     for (CGenericNpc* pNpc = g_pGenericNpcList; pNpc != nullptr; pNpc = pNpc->m_pNextGenericNpc)
         if (!pNpc->IsOutOfWorld())
-            LogPrint("Frame capture: NPC %x state %d, %.0f from player 0%s\n", pNpc->m_nId, pNpc->GetState(),
-                     DistanceToPlayer0(*pNpc), pNpc->GetTarget() != nullptr ? ", with a target" : "");
+        {
+            float fX = -1.0f, fY = -1.0f;
+            const SVector3 P = pNpc->m_vPosition;
+            const bool bInView = ProjectToView(0, {P.x, P.y + 90.0f, P.z}, &fX, &fY) && fX >= 0.0f && fX <= 1.0f &&
+                                 fY >= 0.0f && fY <= 1.0f;
+            LogPrint("Frame capture: NPC %x state %d, %.0f from player 0%s%s\n", pNpc->m_nId, pNpc->GetState(),
+                     DistanceToPlayer0(*pNpc), pNpc->GetTarget() != nullptr ? ", with a target" : "",
+                     bInView ? ", in view" : "");
+        }
 }
 
 // Ends the current capture; a written one goes on to the series' next
@@ -706,7 +713,7 @@ static void StepRunWalkers(MainGame& p_rGame)
         return;
     CPersonnage* pPartner = GetPersonnage(1);
     const bool bPartner = pPartner != nullptr && pPartner->m_bNetReceived;
-    if (!bPartner && ++g_nRunWalkersWait < 600)
+    if (!bPartner && ++g_nRunWalkersWait < 120)
         return;
     g_pRunWalkersPlayer = pPlayer;
     g_nRunWalkersWait = 0;
