@@ -2,8 +2,10 @@
 // walkers in view: two copies of the built game meet on 127.0.0.1 (the host
 // plays the island through the developer's chooser, the joining copy loads
 // what the host tells it), both land on the path up from the beach, and once
-// the other machine's player is in, the host brings up to 100 walkers of the
-// level's pool before its camera, half after each player. Over 10 s of that
+// the other machine's player is in (or after 120 frames alone), the host
+// brings up to 100 walkers of the level's pool before its camera, half after
+// each player; the counters say how many came and whether the other player
+// was there. Over 10 s of that
 // fight the host's frame loop thread (the game thread) and its rendering
 // thread are read from /proc, and the host's logged frames count the frames:
 // the figures are each thread's CPU per frame. The game thread's goal is
@@ -157,11 +159,16 @@ void BM_IslandCoopFrame(benchmark::State& p_State)
         return;
     }
     int nBrought = 0;
+    bool bPartner = false;
     {
         const std::string sLog = AppTest::ReadTextFile(Host.LogPath());
         const size_t nAt = sLog.rfind("Run walkers: ");
         if (nAt != std::string::npos)
+        {
             std::sscanf(sLog.c_str() + nAt, "Run walkers: %d", &nBrought);
+            const std::string sLine = sLog.substr(nAt, sLog.find('\n', nAt) - nAt);
+            bPartner = sLine.find("with the other machine's player") != std::string::npos;
+        }
     }
     // The walkers' first reactions, and the copies' first frames of them.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -191,6 +198,7 @@ void BM_IslandCoopFrame(benchmark::State& p_State)
     p_State.counters["render_thread_ms"] = nRender > 0 ? 1000.0 * dRender / double(nFrames) : -1.0;
     p_State.counters["frames"] = double(nFrames);
     p_State.counters["walkers"] = double(nBrought);
+    p_State.counters["with_partner"] = bPartner ? 1.0 : 0.0;
 }
 BENCHMARK(BM_IslandCoopFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
