@@ -25,6 +25,8 @@
 #include "game/npc/generic_npc.h"
 #include "game/objects/breakable_object.h"
 #include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_services.h"
+#include "game/objects/npc_population.h"
 #include "network/network_instance.h"
 #include "scene/world/vantor_world.h"
 #include "game/player/perso_debug_options.h"
@@ -58,6 +60,12 @@ int32_t g_nRunLevelCycles = 0;
 int32_t g_nRunLevelRequests = 0;
 // A torch lit in player 0's hand once the level plays (seconds; 0 none).
 float g_fRunTorchTime = 0.0f;
+// QELBRIN_RUN_WALKERS=N: walkers of the level's pool brought before player
+// 0's camera once per level, once the other machine's player is here (or
+// after 120 frames of play without one), half of them after each player.
+int32_t g_nRunWalkers = 0;
+const CPersonnage* g_pRunWalkersPlayer = nullptr;
+int32_t g_nRunWalkersWait = 0;
 // QELBRIN_PLAYER_USE_ITEM_AT="S:NAME": once the game clock reaches S seconds
 // of a level, player 0 uses one NAME of its inventory, as its use action
 // does (a throwable is thrown).
@@ -512,8 +520,15 @@ void LogCapturedScene()
                  double(pSet->m_Target.m_vTarget.y), double(pSet->m_Target.m_vTarget.z));
     for (CGenericNpc* pNpc = g_pGenericNpcList; pNpc != nullptr; pNpc = pNpc->m_pNextGenericNpc)
         if (!pNpc->IsOutOfWorld())
-            LogPrint("Frame capture: NPC %x state %d, %.0f from player 0%s\n", pNpc->m_nId, pNpc->GetState(),
-                     DistanceToPlayer0(*pNpc), pNpc->GetTarget() != nullptr ? ", with a target" : "");
+        {
+            float fX = -1.0f, fY = -1.0f;
+            const SVector3 P = pNpc->m_vPosition;
+            const bool bInView = ProjectToView(0, {P.x, P.y + 90.0f, P.z}, &fX, &fY) && fX >= 0.0f && fX <= 1.0f &&
+                                 fY >= 0.0f && fY <= 1.0f;
+            LogPrint("Frame capture: NPC %x state %d, %.0f from player 0%s%s\n", pNpc->m_nId, pNpc->GetState(),
+                     DistanceToPlayer0(*pNpc), pNpc->GetTarget() != nullptr ? ", with a target" : "",
+                     bInView ? ", in view" : "");
+        }
 }
 
 // Ends the current capture; a written one goes on to the series' next
@@ -615,6 +630,11 @@ void ApplyRunOptions(MainGame& p_rGame)
         SetWeatherStartsRaining(true);
     g_fRunTorchTime = 0.0f;
     g_pRunTorchPlayer = nullptr;
+    g_nRunWalkers = EnvFloat("QELBRIN_RUN_WALKERS", fValue) && fValue >= 1.0f && fValue <= 400.0f
+                        ? static_cast<int32_t>(fValue)
+                        : 0;
+    g_pRunWalkersPlayer = nullptr;
+    g_nRunWalkersWait = 0;
     if (EnvFloat("QELBRIN_PLAYER_TORCH", fValue) && fValue > 0.0f && fValue <= 100000.0f)
         g_fRunTorchTime = fValue;
     g_bAimTrace = EnvFloat("QELBRIN_AIM_TRACE", fValue) && fValue != 0.0f;
@@ -689,6 +709,63 @@ void LogFrameTimeStep(const MainGame& p_rGame)
     }
 }
 
+// Rows of ten across 50 degrees of player 0's view, 500 units ahead and
+// 100 farther each row, each walker on the ground there facing the player.
+static void StepRunWalkers(MainGame& p_rGame)
+{
+    CPersonnage* pPlayer = GetPersonnage(0);
+    if (g_nRunWalkers <= 0 || pPlayer == nullptr || pPlayer == g_pRunWalkersPlayer ||
+        p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay)
+        return;
+    CPersonnage* pPartner = GetPersonnage(1);
+    const bool bPartner = pPartner != nullptr && pPartner->m_bNetReceived;
+    if (!bPartner && ++g_nRunWalkersWait < 120)
+        return;
+    g_pRunWalkersPlayer = pPlayer;
+    g_nRunWalkersWait = 0;
+    const SVector3 vAt = pPlayer->GetPosition();
+    SVector3 vEye = vAt, vForward = {0.0f, 0.0f, 1.0f};
+    if (const SLevelObjectServices& s = GetLevelObjectServices(); s.m_fnCameraFrame)
+        s.m_fnCameraFrame(&vEye, &vForward);
+    float fX = vForward.x, fZ = vForward.z;
+    const float fLength = std::sqrt(fX * fX + fZ * fZ);
+    if (fLength > 1e-3f)
+    {
+        fX /= fLength;
+        fZ /= fLength;
+    }
+    else
+    {
+        fX = 0.0f;
+        fZ = 1.0f;
+    }
+    const SCharacterServices& Services = GetCharacterServices();
+    const SNpcPopulationHooks& Hooks = GetNpcPopulationHooks();
+    int32_t nBrought = 0;
+    for (int32_t i = 0; i < g_nRunWalkers; ++i)
+    {
+        const float fAngle = (float(i % 10) - 4.5f) * 0.097f;
+        const float fDistance = 500.0f + 100.0f * float(i / 10);
+        const float fC = std::cos(fAngle), fS = std::sin(fAngle);
+        const float fDX = fX * fC - fZ * fS, fDZ = fX * fS + fZ * fC;
+        SVector3 vPoint = {vAt.x + fDX * fDistance, vAt.y, vAt.z + fDZ * fDistance};
+        if (Services.m_fnProbeGround)
+        {
+            const SGroundProbe Ground = Services.m_fnProbeGround({vPoint.x, vAt.y + 1000.0f, vPoint.z});
+            if (Ground.m_nKind != 0)
+                vPoint.y = Ground.m_fHeight;
+        }
+        CInstance_Game* pNpc = SpawnNpcOfKindAt(vPoint, {-fDX, 0.0f, -fDZ}, e_KindWalkerZombie);
+        if (pNpc == nullptr)
+            break;
+        if (Hooks.m_fnSetTarget)
+            Hooks.m_fnSetTarget(*pNpc, bPartner && i % 2 == 1 ? static_cast<CInstance_Game*>(pPartner) : pPlayer);
+        ++nBrought;
+    }
+    LogPrint("Run walkers: %d of %d brought before player 0's camera%s\n", nBrought, g_nRunWalkers,
+             bPartner ? ", with the other machine's player" : "");
+}
+
 void StepRunOptions(MainGame& p_rGame)
 {
     if (p_rGame.IsLevelClosing() || p_rGame.GetQuitRequest() != 0)
@@ -717,6 +794,7 @@ void StepRunOptions(MainGame& p_rGame)
     if (CPersonnage* pPlayer = GetPersonnage(0);
         pPlayer != nullptr && p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay)
         StepRunItemUse(*pPlayer);
+    StepRunWalkers(p_rGame);
     StepRunScriptMessage(p_rGame);
     StepRunHits(p_rGame);
     if (g_nRunLevel < 0)

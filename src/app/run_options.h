@@ -32,6 +32,9 @@
 // QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue
 // items when its level starts (a count of 1 when left out);
 // QELBRIN_PLAYER_WEAR="NAME,..." gives it those armour pieces and puts them on.
+// QELBRIN_RUN_WALKERS=N brings up to N walkers of the level's pool before
+// player 0's camera, once per level, when the other machine's player is here
+// (or after 120 frames of play without one), each after one of the players.
 // QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
 // aims, blends back or recoils.
 // The players' debug switches: QELBRIN_DEBUG_DAMAGE=1 adds 15 to the damage

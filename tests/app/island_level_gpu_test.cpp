@@ -574,3 +574,37 @@ TEST(IslandLevelTest, RainSplashesOnTheBeach)
     EXPECT_LT(anRings[0], 50);
     EXPECT_GT(anRings[1], 200) << "splash rings on the ground";
 }
+
+// The run option that brings walkers before player 0's camera: alone on the
+// beach it waits 120 frames for another player, then takes every walker the
+// level's pool still holds: the island's pool of twelve, which its own
+// spawners draw on, holds far fewer than asked for. Those brought stand or
+// come in the first view, with a target.
+TEST(IslandLevelTest, TheRunsWalkersComeFromThePoolBeforeTheCamera)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SIslandRun Run;
+    RunIsland(250, "", Run, {"QELBRIN_RUN_WALKERS=100", "QELBRIN_NPC_TRACE=1"});
+    if (HasFatalFailure())
+        return;
+    const std::string& sLog = Run.m_sLog;
+    const size_t nAt = sLog.find("Run walkers: ");
+    ASSERT_NE(nAt, std::string::npos) << sLog;
+    int nBrought = 0, nAsked = 0;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nAt, "Run walkers: %d of %d", &nBrought, &nAsked), 2) << sLog;
+    EXPECT_EQ(nAsked, 100);
+    EXPECT_GE(nBrought, 1) << sLog;
+    EXPECT_LT(nBrought, 100) << sLog;
+    // Each once: the option runs once per level.
+    EXPECT_EQ(Count(sLog, "Run walkers: "), 1) << sLog;
+    int nInView = 0;
+    for (size_t i = sLog.find("Frame capture: NPC "); i != std::string::npos; i = sLog.find("Frame capture: NPC ", i + 1))
+    {
+        const std::string sLine = sLog.substr(i, sLog.find('\n', i) - i);
+        if (sLine.find(", with a target, in view") != std::string::npos)
+            ++nInView;
+    }
+    EXPECT_GE(nInView, 1) << sLog;
+    AppTest::KeepCapturedImage(Run.m_Image, "island_run_walkers.png");
+}
