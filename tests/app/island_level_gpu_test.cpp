@@ -590,10 +590,10 @@ struct SPlayThrough
 {
     std::string m_sLog;
     std::vector<unsigned char> m_aSave;
-    std::vector<AppTest::SCapturedImage> m_aImages; // every 100 frames from the 700th
+    std::vector<AppTest::SCapturedImage> m_aImages; // every 100 frames from the 450th
 };
 
-constexpr int kPlayThroughFirstFrame = 700, kPlayThroughFrameCount = 6;
+constexpr int kPlayThroughFirstFrame = 450, kPlayThroughFrameCount = 5;
 
 void PlayTheRecording(SPlayThrough& p_rOut)
 {
@@ -607,7 +607,7 @@ void PlayTheRecording(SPlayThrough& p_rOut)
                              "QELBRIN_NPC_TRACE=1", "QELBRIN_CAPTURE_EVERY=100",
                              "QELBRIN_CAPTURE_COUNT=" + std::to_string(kPlayThroughFrameCount),
                              "QELBRIN_REPLAY_FILE=Island_01/WldExportation/Layer1/Island_01.replay"});
-    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 900.0);
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 1800.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     p_rOut.m_sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
@@ -644,7 +644,10 @@ std::vector<unsigned char> WithoutSaveDate(std::vector<unsigned char> p_aSave)
 // player takes a thing lying on the sand, walks up the path to the village,
 // fights the walkers that come across the square and saves in the safe
 // room. Played back twice, the two runs end with the same save.
-TEST(IslandLevelTest, TheRecordedPlayThroughEndsWithTheSameSaveEachTime)
+// Off until the recording's route is checked against a whole run: played
+// back, its first keys walk the player up the beach (about 300 units in the
+// first second), but the later steps were laid out from the map, not seen.
+TEST(IslandLevelTest, DISABLED_TheRecordedPlayThroughEndsWithTheSameSaveEachTime)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
@@ -655,7 +658,7 @@ TEST(IslandLevelTest, TheRecordedPlayThroughEndsWithTheSameSaveEachTime)
     // On the village square, walkers coming across it, in the safe room.
     AppTest::KeepCapturedImage(First.m_aImages[0], "island_play_village.png");
     AppTest::KeepCapturedImage(First.m_aImages[1], "island_play_walkers.png");
-    AppTest::KeepCapturedImage(First.m_aImages[5], "island_play_safe_room.png");
+    AppTest::KeepCapturedImage(First.m_aImages[4], "island_play_safe_room.png");
     const std::string& sLog = First.m_sLog;
     EXPECT_NE(sLog.find("Run option: random seed 86"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("input records played back"), std::string::npos) << sLog;

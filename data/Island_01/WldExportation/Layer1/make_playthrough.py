@@ -21,35 +21,37 @@ OUT = os.path.join(HERE, "Island_01.replay")
 KEYS = {"W": 0x11 - 1, "A": 0x1E - 1, "S": 0x1F - 1, "D": 0x20 - 1, "F": 0x21 - 1, "K": 0x25 - 1}
 MOUSE = {"Mouse1": 0}
 
-# (first update, key, updates held). The player arrives facing inland (north);
-# the keys move it relative to the camera behind it.
+# (first update, key, updates held). The player arrives facing inland (north,
+# +z) with the camera behind it: W walks north, A east (+x), D west; on the
+# beach it covers about 300 units a second.
 STEPS = [
-    # The keyboard is handed to player 0 once the day's title card is gone.
+    # The keyboard is handed to player 0 (the day's title card is gone by
+    # update 190).
     (150, "K", 1),
     (175, "K", 1),
     # Up the beach to the things lying on the sand, and the nearest taken.
-    (200, "W", 40),
-    (200, "D", 20),
+    (200, "W", 25),
+    (200, "A", 15),
+    (230, "F", 2),
     (245, "F", 2),
-    (260, "F", 2),
     # North-east up the path towards the village square.
-    (280, "W", 450),
-    (280, "D", 250),
+    (260, "W", 200),
+    (260, "A", 150),
     # Walkers come across the square: swing at them.
-    (740, "Mouse1", 2),
-    (760, "Mouse1", 2),
-    (780, "Mouse1", 2),
-    (800, "Mouse1", 2),
-    (820, "Mouse1", 2),
-    (840, "Mouse1", 2),
-    (860, "Mouse1", 2),
-    (880, "Mouse1", 2),
+    (470, "Mouse1", 2),
+    (490, "Mouse1", 2),
+    (510, "Mouse1", 2),
+    (530, "Mouse1", 2),
+    (550, "Mouse1", 2),
+    (570, "Mouse1", 2),
+    (590, "Mouse1", 2),
+    (610, "Mouse1", 2),
     # Into the safe room: its door, then its save point.
-    (900, "W", 60),
-    (965, "F", 2),
-    (1000, "W", 50),
-    (1060, "F", 2),
-    (1120, "F", 2),
+    (630, "W", 30),
+    (665, "F", 2),
+    (690, "W", 25),
+    (720, "F", 2),
+    (760, "F", 2),
 ]
 
 
