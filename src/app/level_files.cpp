@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "input/key_index.h"
+
 namespace
 {
 uint32_t ReadU32(const uint8_t* p)
@@ -98,4 +100,44 @@ std::vector<uint8_t> MakeReplayFile(const uint8_t* p_pRecords, uint32_t p_nCount
     PutU32(aOut, p_nCount);
     aOut.insert(aOut.end(), p_pRecords, p_pRecords + size_t(p_nCount) * kReplayRecordSize);
     return aOut;
+}
+
+void EncodeReplayInput(const SReplayInput& p_rInput, uint8_t* p_pRecord)
+{
+    auto Put = [&](size_t p_nAt, uint32_t p_nValue)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            p_pRecord[p_nAt + i] = uint8_t(p_nValue >> (8 * i));
+    };
+    Put(0, p_rInput.m_nFrame);
+    p_pRecord[4] = p_rInput.m_nKind;
+    p_pRecord[5] = 0;
+    p_pRecord[6] = uint8_t(p_rInput.m_nCode);
+    p_pRecord[7] = uint8_t(p_rInput.m_nCode >> 8);
+    Put(8, uint32_t(p_rInput.m_nDeltaX));
+    Put(12, uint32_t(p_rInput.m_nDeltaY));
+}
+
+bool DecodeReplayInput(const uint8_t* p_pRecord, SReplayInput& p_rOut)
+{
+    p_rOut = SReplayInput();
+    p_rOut.m_nFrame = ReadU32(p_pRecord);
+    p_rOut.m_nKind = p_pRecord[4];
+    p_rOut.m_nCode = uint16_t(p_pRecord[6] | (p_pRecord[7] << 8));
+    p_rOut.m_nDeltaX = int32_t(ReadU32(p_pRecord + 8));
+    p_rOut.m_nDeltaY = int32_t(ReadU32(p_pRecord + 12));
+    const bool bMove = p_rOut.m_nKind == e_ReplayMouseMove;
+    if (p_pRecord[5] != 0 || p_rOut.m_nKind < e_ReplayKeyDown || p_rOut.m_nKind > e_ReplayMouseMove)
+        return false;
+    if ((p_rOut.m_nKind == e_ReplayKeyDown || p_rOut.m_nKind == e_ReplayKeyUp) &&
+        p_rOut.m_nCode >= e_KeyIndexNone)
+        return false;
+    if ((p_rOut.m_nKind == e_ReplayButtonDown || p_rOut.m_nKind == e_ReplayButtonUp) && p_rOut.m_nCode > 4)
+        return false;
+    if (bMove ? (p_rOut.m_nCode != 0 || p_rOut.m_nDeltaX < -kReplayMaxMouseMove ||
+                 p_rOut.m_nDeltaX > kReplayMaxMouseMove || p_rOut.m_nDeltaY < -kReplayMaxMouseMove ||
+                 p_rOut.m_nDeltaY > kReplayMaxMouseMove)
+              : (p_rOut.m_nDeltaX != 0 || p_rOut.m_nDeltaY != 0))
+        return false;
+    return true;
 }

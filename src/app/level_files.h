@@ -39,3 +39,32 @@ bool ReadReplayFile(const uint8_t* p_pData, size_t p_nSize, std::vector<uint8_t>
                     std::string& p_rWhy);
 // The file's bytes for count records (the count is capped at the limit).
 std::vector<uint8_t> MakeReplayFile(const uint8_t* p_pRecords, uint32_t p_nCount);
+
+// One input record (16 bytes, little-endian): u32 the input update it
+// belongs to (counted from 0 at the level's start), u8 its kind, u8 0, u16 the
+// key index (key_index.h) or the mouse button index (0 left, 1 right, 2
+// middle, 3 and 4 the side buttons), i32 and i32 the mouse movement (kind 5
+// only, 0 otherwise).
+enum EReplayInputKind : uint8_t
+{
+    e_ReplayKeyDown = 1,
+    e_ReplayKeyUp = 2,
+    e_ReplayButtonDown = 3,
+    e_ReplayButtonUp = 4,
+    e_ReplayMouseMove = 5,
+};
+constexpr int32_t kReplayMaxMouseMove = 4096; // pixels one update moves at most
+
+struct SReplayInput
+{
+    uint32_t m_nFrame = 0;
+    uint8_t m_nKind = 0;
+    uint16_t m_nCode = 0;
+    int32_t m_nDeltaX = 0;
+    int32_t m_nDeltaY = 0;
+};
+
+void EncodeReplayInput(const SReplayInput& p_rInput, uint8_t* p_pRecord);
+// False for a record the input layer cannot play: an unknown kind, a key or
+// button index out of range, a movement beyond the limit or on another kind.
+bool DecodeReplayInput(const uint8_t* p_pRecord, SReplayInput& p_rOut);

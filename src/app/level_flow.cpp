@@ -31,6 +31,8 @@
 #include "app/general_config.h"
 #include "app/level_chooser.h"
 #include "app/level_files.h"
+#include "input/input_snapshot.h"
+#include "input/key_index.h"
 #include "app/level_physics_objects.h"
 #include "app/level_projectiles.h"
 #include "app/loading_pass_gate.h"
@@ -1340,6 +1342,108 @@ void MainGame::StartReplayRecording()
     m_pReplayRecord->m_nReadIndex = 0;
 }
 
+void MainGame::PlayReplayInput()
+{
+    SReplayRecord& r = *m_pReplayRecord;
+    CInputSnapshot& rInput = CInputSnapshot::Get();
+    // The records of this update and any left behind, in file order; a record
+    // the input layer cannot play is passed over.
+    while (r.m_nReadIndex < r.m_nCount)
+    {
+        const uint8_t* pRecord = r.m_pRecords + size_t(r.m_nReadIndex) * kReplayRecordSize;
+        SReplayInput In;
+        const bool bGood = DecodeReplayInput(pRecord, In);
+        if (In.m_nFrame > r.m_nFrame)
+            break;
+        ++r.m_nReadIndex;
+        if (!bGood)
+        {
+            LogPrint("Replay: record %d cannot be played (kind %u, code %u)\n", r.m_nReadIndex - 1,
+                     unsigned(In.m_nKind), unsigned(In.m_nCode));
+            continue;
+        }
+        SDL_Event sEvent{};
+        switch (In.m_nKind)
+        {
+        case e_ReplayKeyDown:
+        case e_ReplayKeyUp:
+            sEvent.type = In.m_nKind == e_ReplayKeyDown ? SDL_KEYDOWN : SDL_KEYUP;
+            sEvent.key.state = In.m_nKind == e_ReplayKeyDown ? SDL_PRESSED : SDL_RELEASED;
+            sEvent.key.keysym.scancode = static_cast<SDL_Scancode>(ScancodeFromKeyIndex(In.m_nCode));
+            break;
+        case e_ReplayButtonDown:
+        case e_ReplayButtonUp:
+        {
+            static constexpr Uint8 s_anButtons[5] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE,
+                                                     SDL_BUTTON_X1, SDL_BUTTON_X2};
+            sEvent.type = In.m_nKind == e_ReplayButtonDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            sEvent.button.button = s_anButtons[In.m_nCode];
+            sEvent.button.state = In.m_nKind == e_ReplayButtonDown ? SDL_PRESSED : SDL_RELEASED;
+            sEvent.button.clicks = 1;
+            const CInputSnapshot::SMouseFrame Mouse = rInput.GetMouseFrame();
+            sEvent.button.x = Mouse.m_nX;
+            sEvent.button.y = Mouse.m_nY;
+            break;
+        }
+        default:
+        {
+            const CInputSnapshot::SMouseFrame Mouse = rInput.GetMouseFrame();
+            sEvent.type = SDL_MOUSEMOTION;
+            sEvent.motion.xrel = In.m_nDeltaX;
+            sEvent.motion.yrel = In.m_nDeltaY;
+            sEvent.motion.x = Mouse.m_nX;
+            sEvent.motion.y = Mouse.m_nY;
+            break;
+        }
+        }
+        rInput.HandleEvent(sEvent);
+    }
+    if (r.m_nFrame < UINT32_MAX)
+        ++r.m_nFrame;
+}
+
+void MainGame::RecordReplayInput()
+{
+    SReplayRecord& r = *m_pReplayRecord;
+    const CInputSnapshot& rInput = CInputSnapshot::Get();
+    uint8_t abNow[e_KeyIndexNone + 5] = {};
+    rInput.CopyKeyFrame(abNow, e_KeyIndexNone);
+    const CInputSnapshot::SMouseFrame Mouse = rInput.GetMouseFrame();
+    for (int i = 0; i < 5; ++i)
+        abNow[e_KeyIndexNone + i] = Mouse.m_abButtons[size_t(i)] ? 1 : 0;
+    auto Add = [&](const SReplayInput& p_rInput)
+    {
+        if (r.m_nCount >= int32_t(kReplayMaxRecords))
+            return;
+        EncodeReplayInput(p_rInput, r.m_pRecords + size_t(r.m_nCount) * kReplayRecordSize);
+        ++r.m_nCount;
+    };
+    for (int i = 0; i < e_KeyIndexNone + 5; ++i)
+    {
+        const bool bDown = abNow[i] != 0;
+        if (bDown == (r.m_abHeld[i] != 0))
+            continue;
+        r.m_abHeld[i] = bDown ? 1 : 0;
+        SReplayInput In;
+        In.m_nFrame = r.m_nFrame;
+        const bool bKey = i < e_KeyIndexNone;
+        In.m_nKind = bKey ? (bDown ? e_ReplayKeyDown : e_ReplayKeyUp) : (bDown ? e_ReplayButtonDown : e_ReplayButtonUp);
+        In.m_nCode = uint16_t(bKey ? i : i - e_KeyIndexNone);
+        Add(In);
+    }
+    if (Mouse.m_nDeltaX != 0 || Mouse.m_nDeltaY != 0)
+    {
+        SReplayInput In;
+        In.m_nFrame = r.m_nFrame;
+        In.m_nKind = e_ReplayMouseMove;
+        In.m_nDeltaX = std::clamp(Mouse.m_nDeltaX, -kReplayMaxMouseMove, kReplayMaxMouseMove);
+        In.m_nDeltaY = std::clamp(Mouse.m_nDeltaY, -kReplayMaxMouseMove, kReplayMaxMouseMove);
+        Add(In);
+    }
+    if (r.m_nFrame < UINT32_MAX)
+        ++r.m_nFrame;
+}
+
 void MainGame::FreeReplayRecords()
 {
     delete[] m_pReplayRecord->m_pRecords;
@@ -1347,6 +1451,8 @@ void MainGame::FreeReplayRecords()
     m_pReplayRecord->m_nMode = 0;
     m_pReplayRecord->m_nCount = 0;
     m_pReplayRecord->m_nReadIndex = 0;
+    m_pReplayRecord->m_nFrame = 0;
+    std::memset(m_pReplayRecord->m_abHeld, 0, sizeof(m_pReplayRecord->m_abHeld));
 }
 
 void MainGame::SaveReplay()
@@ -1381,4 +1487,5 @@ void MainGame::LoadReplay()
     m_pReplayRecord->m_nCount = int32_t(nCount);
     m_pReplayRecord->m_nReadIndex = 0;
     m_pReplayRecord->m_nMode = 1;
+    LogPrint("Replay %s: %u input records played back\n", m_pSettings->m_szReplayPath, nCount);
 }

@@ -541,7 +541,11 @@ void MainGame::UpdateInput()
         CKeyboardNexGen::ClearAllStates();
     else if (pManager != nullptr)
     {
+        if (m_pReplayRecord != nullptr && m_pReplayRecord->m_nMode == 1)
+            PlayReplayInput();
         pManager->Update(GetInputFrameTime());
+        if (m_pReplayRecord != nullptr && m_pReplayRecord->m_nMode == 2)
+            RecordReplayInput();
         // Player 0 follows the device it is played with, but not in a level
         // two players share offline (each keeps their own), nor when the
         // device scan is turned off.
@@ -553,7 +557,10 @@ void MainGame::UpdateInput()
 float MainGame::GetInputFrameTime() const
 {
     // Devices poll and vibrate in real time: the measured frame time, whatever
-    // the game's time scale (the step before the first measure).
+    // the game's time scale (the step before the first measure). A replay
+    // plays back on the game's own step, so its presses land as recorded.
+    if (m_pReplayRecord != nullptr && m_pReplayRecord->m_nMode == 1 && g_pGameClock != nullptr)
+        return g_pGameClock->m_fTimeStep;
     return m_fRealFrameTime;
 }
 

@@ -30,6 +30,11 @@ struct SReplayRecord
     int32_t m_nMode = 0;           // 0 off, 1 playing back, 2 recording
     int32_t m_nCount = 0;
     int32_t m_nReadIndex = 0;
+    // The input update the level is at since playback or recording began, and
+    // what the last recorded update held (keys by key index, then the mouse
+    // buttons by index).
+    uint32_t m_nFrame = 0;
+    uint8_t m_abHeld[160] = {};
 };
 
 // The single object that owns the game's run: frame mode, level-change
@@ -153,6 +158,10 @@ public:
     void LoadReplay();
     void StartReplayRecording();
     void FreeReplayRecords();
+    // Each input update of a replay: the records of this update played into
+    // the input snapshot, or the update's changes recorded.
+    void PlayReplayInput();
+    void RecordReplayInput();
     // The debug animation viewer's update (gameplay variant 1).
     void UpdateAnimationViewer();
     // Numpad 3 in a loaded level switches the gameplay update to the viewer.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "render/device/vantor_device_d3d.h"
 #include "render/gpu/gpu_backend.h"
 #include "render/gpu/gpu_device.h"
+#include "render/engine/random.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/camera/cameras.h"
@@ -282,6 +284,7 @@ void StepRunHits(MainGame& p_rGame)
         }
 }
 bool g_bAimTrace = false;
+bool g_bPlayerTrace = false;
 const void* g_pRunTorchPlayer = nullptr;
 
 // One presented frame written as a PPM once the run's last level has run
@@ -591,6 +594,36 @@ void ApplyRunOptions(MainGame& p_rGame)
         LogPrint("Replay mode %d, %d frames a second\n", p_rGame.m_pSettings->m_nReplayMode,
                  p_rGame.m_pSettings->m_nFixedFrameRate);
     }
+    // A fixed seed for the game's random draws in place of the clock's, so
+    // that a replayed run draws as the recorded one did.
+    if (const char* szSeed = std::getenv("QELBRIN_RANDOM_SEED"); szSeed != nullptr && *szSeed != '\0')
+    {
+        char* pEnd = nullptr;
+        errno = 0;
+        const long long nSeed = std::strtoll(szSeed, &pEnd, 10);
+        if (errno != 0 || *pEnd != '\0' || nSeed < 0 || nSeed > INT32_MAX)
+            LogPrint("Run option: random seed %s refused (0 to %d)\n", szSeed, INT32_MAX);
+        else
+        {
+            p_rGame.SetRandomSeed(static_cast<int32_t>(nSeed));
+            SeedRandom(static_cast<uint32_t>(nSeed));
+            LogPrint("Run option: random seed %lld\n", nSeed);
+        }
+    }
+    // The input replay the levels play back (replay mode 2 or 3) or record
+    // (mode 1), under the data folder.
+    if (const char* szReplay = std::getenv("QELBRIN_REPLAY_FILE"); szReplay != nullptr && p_rGame.m_pSettings != nullptr)
+    {
+        const size_t nLength = std::strlen(szReplay);
+        if (nLength == 0 || nLength >= sizeof(p_rGame.m_pSettings->m_szReplayPath))
+            LogPrint("Run option: replay file name refused (1 to %zu characters)\n",
+                     sizeof(p_rGame.m_pSettings->m_szReplayPath) - 1);
+        else
+        {
+            std::memcpy(p_rGame.m_pSettings->m_szReplayPath, szReplay, nLength + 1);
+            LogPrint("Run option: replay file %s\n", szReplay);
+        }
+    }
     g_bLogTimeSteps = EnvFloat("QELBRIN_LOG_TIME_STEPS", fValue) && fValue != 0.0f;
     // The kind the levels are played as (10: a story level, 0 by default).
     g_nRunLevelKind = 0;
@@ -638,6 +671,7 @@ void ApplyRunOptions(MainGame& p_rGame)
     if (EnvFloat("QELBRIN_PLAYER_TORCH", fValue) && fValue > 0.0f && fValue <= 100000.0f)
         g_fRunTorchTime = fValue;
     g_bAimTrace = EnvFloat("QELBRIN_AIM_TRACE", fValue) && fValue != 0.0f;
+    g_bPlayerTrace = EnvFloat("QELBRIN_PLAYER_TRACE", fValue) && fValue != 0.0f;
     SPersoDebugOptions Debug;
     Debug.m_bShotDamage = EnvFloat("QELBRIN_DEBUG_DAMAGE", fValue) && fValue != 0.0f;
     Debug.m_bRunSpeed = EnvFloat("QELBRIN_DEBUG_RUN_SPEED", fValue) && fValue != 0.0f;
@@ -782,6 +816,16 @@ void StepRunOptions(MainGame& p_rGame)
                      double(Cam.m_fAimBlend), double(Cam.m_Current.m_fDistance), double(Cam.m_Current.m_fLateral),
                      double(Cam.m_Current.m_fPitch), double(Cam.m_Current.m_fYaw), double(g_fTpsCamFov),
                      int(Cam.m_Recoil.m_bPitchRunning));
+    }
+    // Player 0's place every 25th gameplay frame.
+    if (CPersonnage* pPlayer = GetPersonnage(0);
+        g_bPlayerTrace && pPlayer != nullptr && p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay &&
+        p_rGame.GetFrameCounter() % 25 == 0)
+    {
+        const SVector3 P = pPlayer->GetPosition();
+        LogPrint("Player trace: frame %d at (%.1f, %.1f, %.1f), state %d, health %.1f\n",
+                 int(p_rGame.GetFrameCounter()), double(P.x), double(P.y), double(P.z), int(pPlayer->GetState()),
+                 double(pPlayer->m_fHealth));
     }
     if (CPersonnage* pPlayer = GetPersonnage(0); g_fRunTorchTime > 0.0f && pPlayer != nullptr &&
                                                   pPlayer != g_pRunTorchPlayer &&

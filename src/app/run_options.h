@@ -1,6 +1,10 @@
 // Options of a run taken from the environment, for headless runs and tests:
 // QELBRIN_QUIT_DELAY=S asks the main game to quit S seconds of game clock
-// after start-up, QELBRIN_REPLAY_MODE=2 fixes the time step at 1/25 s, and
+// after start-up, QELBRIN_REPLAY_MODE=2 fixes the time step at 1/25 s and
+// plays back the input replay QELBRIN_REPLAY_FILE names (a path under the
+// data folder; mode 1 records the levels' input there instead),
+// QELBRIN_RANDOM_SEED=N (0 to 2147483647) seeds the game's random draws with
+// N instead of the clock, and
 // QELBRIN_LOG_TIME_STEPS=1 logs every frame's time step and clock,
 // QELBRIN_LEVEL=N requests a change to level N after start-up (10: the
 // developer's chooser, which takes "level.nam"'s first slot without a
@@ -36,7 +40,8 @@
 // player 0's camera, once per level, when the other machine's player is here
 // (or after 120 frames of play without one), each after one of the players.
 // QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
-// aims, blends back or recoils.
+// aims, blends back or recoils; QELBRIN_PLAYER_TRACE=1 logs player 0's place,
+// state and health every 25th gameplay frame.
 // The players' debug switches: QELBRIN_DEBUG_DAMAGE=1 adds 15 to the damage
 // factor of every shot a player fires, QELBRIN_DEBUG_RUN_SPEED=1 lowers the
 // run threshold of the walk-and-run blend to 350, and

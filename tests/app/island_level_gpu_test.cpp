@@ -483,24 +483,30 @@ int CountWarmLit(const AppTest::SCapturedImage& p_rImage, int x0, int y0, int x1
 }
 } // namespace
 
-// Night on the island (23:00) in front of the hut: its lamp over the
-// doorway lights the front wall and the ground under it warm, and a player
-// holding a lit torch lights the ground round it brighter still; the rest
-// of the frame is night dark.
+// Night on the island (1:00 on day 23) in front of the hut: its lamp over
+// the doorway lights the front wall and the ground under it warm, and a
+// player holding a lit torch lights the ground round it brighter still; the
+// rest of the frame is night dark. Played as a story level, the torch run's
+// night also has its ground fog (that day's row of the fog table is thick and
+// whole at that hour); the sheet lies above the ground the torch lights.
 TEST(IslandLevelTest, AtNightTheHutsLampAndTheTorchLightTheGround)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     SIslandRun Dark, Torch;
-    RunIsland(300, "", Dark, {"QELBRIN_LANDING_POINT=4"}, "23");
+    RunIsland(300, "", Dark, {"QELBRIN_LANDING_POINT=4", "QELBRIN_START_DAY=23"}, "1");
     if (HasFatalFailure())
         return;
-    RunIsland(300, "", Torch, {"QELBRIN_LANDING_POINT=4", "QELBRIN_PLAYER_TORCH=600"}, "23");
+    RunIsland(300, "", Torch,
+              {"QELBRIN_LANDING_POINT=4", "QELBRIN_PLAYER_TORCH=600", "QELBRIN_START_DAY=23", "QELBRIN_LEVEL_KIND=10"},
+              "1");
     if (HasFatalFailure())
         return;
     AppTest::KeepCapturedImage(Dark.m_Image, "island_night_lamp.png");
-    AppTest::KeepCapturedImage(Torch.m_Image, "island_night_torch.png");
+    AppTest::KeepCapturedImage(Torch.m_Image, "island_night_fog_torch.png");
     EXPECT_NE(Torch.m_sLog.find("Run option: player 0 lights a torch for 600 s"), std::string::npos) << Torch.m_sLog;
+    EXPECT_NE(Torch.m_sLog.find("Night fog: day 23, density 0.35"), std::string::npos) << Torch.m_sLog;
+    EXPECT_EQ(Dark.m_sLog.find("Night fog: day"), std::string::npos) << Dark.m_sLog;
     const AppTest::SCapturedImage& d = Dark.m_Image;
     const int w = d.m_nWidth, h = d.m_nHeight;
     // The lamp: the middle of the frame (the hut's front round the doorway)
@@ -607,4 +613,101 @@ TEST(IslandLevelTest, TheRunsWalkersComeFromThePoolBeforeTheCamera)
     }
     EXPECT_GE(nInView, 1) << sLog;
     AppTest::KeepCapturedImage(Run.m_Image, "island_run_walkers.png");
+}
+
+namespace
+{
+// The recorded play-through (Island_01.replay, made by make_playthrough.py
+// beside it) played back on the island as a story level, with the run's
+// random draws seeded the same each time.
+struct SPlayThrough
+{
+    std::string m_sLog;
+    std::vector<unsigned char> m_aSave;
+    std::vector<AppTest::SCapturedImage> m_aImages; // every 100 frames from the 450th
+};
+
+constexpr int kPlayThroughFirstFrame = 450, kPlayThroughFrameCount = 5;
+
+void PlayTheRecording(SPlayThrough& p_rOut)
+{
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, kIslandLevel, sData));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::WindowConfig(1280, 720)));
+    const std::string sFrame = Folder.File("island.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kPlayThroughFirstFrame, "10");
+    aEnv.insert(aEnv.end(), {"QELBRIN_LEVEL_KIND=10", "QELBRIN_RANDOM_SEED=86", "QELBRIN_PLAYER_TRACE=1",
+                             "QELBRIN_NPC_TRACE=1", "QELBRIN_CAPTURE_EVERY=100",
+                             "QELBRIN_CAPTURE_COUNT=" + std::to_string(kPlayThroughFrameCount),
+                             "QELBRIN_REPLAY_FILE=Island_01/WldExportation/Layer1/Island_01.replay"});
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 1800.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    p_rOut.m_sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    p_rOut.m_aSave = AppTest::ReadBinaryFile(Folder.File("Checkpoint.sav"));
+    p_rOut.m_aImages.resize(kPlayThroughFrameCount);
+    for (int f = 0; f < kPlayThroughFrameCount; ++f)
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(
+            AppTest::ReadBinaryFile(f == 0 ? sFrame : Folder.File(("island-" + std::to_string(f) + ".ppm").c_str())),
+            p_rOut.m_aImages[size_t(f)]))
+            << "frame " << f << " of the series";
+}
+
+// The save's bytes with the date and time it was written blanked: the
+// player record keeps the wall clock's "%x - %X", the one thing a replay
+// cannot give again.
+std::vector<unsigned char> WithoutSaveDate(std::vector<unsigned char> p_aSave)
+{
+    const auto Digit = [&](size_t i) { return p_aSave[i] >= '0' && p_aSave[i] <= '9'; };
+    static const char kShape[] = "00/00/00 - 00:00:00";
+    const size_t nShape = sizeof(kShape) - 1;
+    for (size_t i = 0; i + nShape <= p_aSave.size(); ++i)
+    {
+        bool bDate = true;
+        for (size_t k = 0; k < nShape && bDate; ++k)
+            bDate = kShape[k] == '0' ? Digit(i + k) : p_aSave[i + k] == static_cast<unsigned char>(kShape[k]);
+        if (bDate)
+            std::fill(p_aSave.begin() + long(i), p_aSave.begin() + long(i + nShape), 0);
+    }
+    return p_aSave;
+}
+} // namespace
+
+// The recorded input of one play: from the arrival on the south beach the
+// player takes a thing lying on the sand, walks up the path to the village,
+// fights the walkers that come across the square and saves in the safe
+// room. Played back twice, the two runs end with the same save.
+// Off until the recording's route is checked against a whole run: played
+// back, its first keys walk the player up the beach (about 300 units in the
+// first second), but the later steps were laid out from the map, not seen.
+TEST(IslandLevelTest, DISABLED_TheRecordedPlayThroughEndsWithTheSameSaveEachTime)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SPlayThrough First;
+    PlayTheRecording(First);
+    if (HasFatalFailure())
+        return;
+    // On the village square, walkers coming across it, in the safe room.
+    AppTest::KeepCapturedImage(First.m_aImages[0], "island_play_village.png");
+    AppTest::KeepCapturedImage(First.m_aImages[1], "island_play_walkers.png");
+    AppTest::KeepCapturedImage(First.m_aImages[4], "island_play_safe_room.png");
+    const std::string& sLog = First.m_sLog;
+    EXPECT_NE(sLog.find("Run option: random seed 86"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("input records played back"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("cannot be played"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("ramasse l'objet"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Player trace: 1000001 hits "), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Safe room 1000080: door opened"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("sauvegarde a la salle sure 1000080"), std::string::npos) << sLog;
+    ASSERT_FALSE(First.m_aSave.empty());
+
+    SPlayThrough Second;
+    PlayTheRecording(Second);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(WithoutSaveDate(First.m_aSave) == WithoutSaveDate(Second.m_aSave))
+        << "the saves differ; the second run's log:\n"
+        << Second.m_sLog;
 }

@@ -126,3 +126,47 @@ TEST(ReplayFile, CountsAboveTheLimitOrPastTheFileKeepWhatIsWhole)
     const std::vector<uint8_t> aMany = MakeReplayRecords(kReplayMaxRecords + 5);
     EXPECT_EQ(MakeReplayFile(aMany.data(), kReplayMaxRecords + 5).size(), 4 + size_t(kReplayMaxRecords) * 16);
 }
+
+// Each kind of input record comes back as written; a record the input layer
+// could not play (an unknown kind, a key or button out of range, a movement
+// beyond the limit or on a press, a byte that must be 0) is refused.
+TEST(ReplayFile, InputRecordsReadBackAndUnplayableOnesAreRefused)
+{
+    struct SCase
+    {
+        SReplayInput m_In;
+        bool m_bGood;
+    };
+    const SCase aCases[] = {
+        {{0, e_ReplayKeyDown, 16, 0, 0}, true},
+        {{4000000000u, e_ReplayKeyUp, 143, 0, 0}, true},
+        {{7, e_ReplayButtonDown, 0, 0, 0}, true},
+        {{7, e_ReplayButtonUp, 4, 0, 0}, true},
+        {{9, e_ReplayMouseMove, 0, -kReplayMaxMouseMove, kReplayMaxMouseMove}, true},
+        {{1, 0, 16, 0, 0}, false},
+        {{1, 6, 16, 0, 0}, false},
+        {{1, e_ReplayKeyDown, 144, 0, 0}, false},
+        {{1, e_ReplayButtonDown, 5, 0, 0}, false},
+        {{1, e_ReplayMouseMove, 0, kReplayMaxMouseMove + 1, 0}, false},
+        {{1, e_ReplayMouseMove, 3, 1, 1}, false},
+        {{1, e_ReplayKeyDown, 16, 1, 0}, false},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.m_In.m_nKind) << " code " << c.m_In.m_nCode);
+        uint8_t ab[kReplayRecordSize];
+        EncodeReplayInput(c.m_In, ab);
+        SReplayInput Back;
+        EXPECT_EQ(DecodeReplayInput(ab, Back), c.m_bGood);
+        EXPECT_EQ(Back.m_nFrame, c.m_In.m_nFrame);
+        EXPECT_EQ(Back.m_nKind, c.m_In.m_nKind);
+        EXPECT_EQ(Back.m_nCode, c.m_In.m_nCode);
+        EXPECT_EQ(Back.m_nDeltaX, c.m_In.m_nDeltaX);
+        EXPECT_EQ(Back.m_nDeltaY, c.m_In.m_nDeltaY);
+    }
+    uint8_t ab[kReplayRecordSize];
+    EncodeReplayInput({3, e_ReplayKeyDown, 16, 0, 0}, ab);
+    ab[5] = 1;
+    SReplayInput Back;
+    EXPECT_FALSE(DecodeReplayInput(ab, Back));
+}

@@ -1,6 +1,7 @@
 // libFuzzer target: the replay file reader on arbitrary bytes. It never holds
 // more than the limit nor more than the file has, and what it accepts writes
-// back to the same bytes.
+// back to the same bytes; each input record it holds that decodes as
+// playable encodes back to the same 16 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
     {
         const std::vector<uint8_t> ab = MakeReplayFile(aRecords.data(), nCount);
         if (ab.size() > p_nSize || std::memcmp(ab.data(), p_pData, ab.size()) != 0)
+            __builtin_trap();
+    }
+    for (uint32_t i = 0; i < nCount; ++i)
+    {
+        const uint8_t* pRecord = aRecords.data() + size_t(i) * kReplayRecordSize;
+        SReplayInput In;
+        if (!DecodeReplayInput(pRecord, In))
+            continue;
+        uint8_t ab[kReplayRecordSize];
+        EncodeReplayInput(In, ab);
+        if (std::memcmp(ab, pRecord, kReplayRecordSize) != 0)
             __builtin_trap();
     }
     return 0;
