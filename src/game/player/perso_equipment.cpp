@@ -372,7 +372,7 @@ bool CPersoEquipment::IsLeftHanded() const
 
 bool CPersoEquipment::WasPlacedThisFrame() const
 {
-    return m_nPlacedFrame == SarvelEngine::GetEngineFrameCounter();
+    return m_nPlacedFrame >= 0 && m_nPlacedFrame == SarvelEngine::GetEngineFrameCounter();
 }
 
 bool CPersoEquipment::GetPlacedMuzzle(SVector3* p_pOut) const
