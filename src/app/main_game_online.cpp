@@ -269,6 +269,17 @@ bool PartnerCharacter(std::string* p_pFolder, int32_t* p_pNumber)
     return true;
 }
 
+}  // namespace
+
+bool IsOnlinePartnerCharacterKnown()
+{
+    std::string sFolder;
+    int32_t nNumber = -1;
+    return PartnerCharacter(&sFolder, &nNumber);
+}
+
+namespace {
+
 // The joining copy: the host plays this level; it loads here unless it runs already.
 void OnHostLevel(int32_t p_nLevel, int32_t p_nKind)
 {

@@ -26,3 +26,7 @@ void WriteOwnCharacter(Network::Handshake::SConfig& p_rConfig, bool p_bHost, con
 // as -1.
 void ReadAgreedCharacters(const Network::Handshake::SConfig& p_rConfig, bool p_bHost, int32_t p_nCharacterCount,
                           SOnlineCharacter (&p_rOut)[2]);
+
+// In an online game: whether the two machines have agreed on the characters
+// (the other machine's player waits for it); true offline.
+bool IsOnlinePartnerCharacterKnown();
