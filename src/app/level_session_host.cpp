@@ -1,4 +1,5 @@
 #include "app/level_session_host.h"
+#include "app/online_characters.h"
 #include "app/placed_object_hooks.h"
 #include "app/run_options.h"
 #include "app/shelter_hooks.h"
@@ -369,10 +370,15 @@ void StartMainGameLevelSession()
     // The player characters the level's script made, placed at their start.
     if (!s_bOpen)
         return;
-    // A network game shows the other machine's player beside this one's.
-    if (Network::GetLocalPeerId() != Network::kPeerNone && CreatePartnerPersonnage() != nullptr)
-        LogPrint("Network game: the other machine's player joins the level\n");
-    SetUpNetworkPlayers(Network::GetLocalPeerId());
+    // A network game shows the other machine's player beside this one's;
+    // until the two machines agree on its character it joins later, as it
+    // does a level that runs already.
+    if (IsOnlinePartnerCharacterKnown())
+    {
+        if (Network::GetLocalPeerId() != Network::kPeerNone && CreatePartnerPersonnage() != nullptr)
+            LogPrint("Network game: the other machine's player joins the level\n");
+        SetUpNetworkPlayers(Network::GetLocalPeerId());
+    }
     int32_t nPlayers = 0;
     ISessionPlayer* const* ppPlayers = GetSessionPlayers(&nPlayers);
     StartLevelSession(nPlayers > 0 ? ppPlayers : nullptr, nPlayers);

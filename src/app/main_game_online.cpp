@@ -10,7 +10,11 @@
 // through the save manager (the level session's part). The host tells the
 // joining copy the level it plays (once the two play together, and again on
 // each level it loads), and the joining copy loads it, so that both players
-// meet in it (the game-setup menu's launch).
+// meet in it (the game-setup menu's launch). Each side's character travels
+// in the game configuration; once the two agree, the character menu's two
+// choices become this player's and the other machine's, as the lobby's
+// launch makes them (QELBRIN_ONLINE_CHARACTER=n stands for the online menu's
+// character slot: the character list's entry n).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include "app/game_overlays.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
+#include "app/online_characters.h"
 #include "app/room_search_stand_in.h"
 #include "network/game_online.h"
 #include "network/level_start_event.h"
@@ -33,9 +38,11 @@
 #include "network/saves/saved_game_manager.h"
 #include "network/socket_manager_pc.h"
 #include "network/steamworks_services.h"
+#include "game/player/personnage.h"
 #include "platform/log.h"
 #include "script/general_vars.h"
 #include "script/zun_script.h"
+#include "ui/menu_character.h"
 
 namespace {
 
@@ -64,6 +71,8 @@ int32_t g_nLevelChangesTold = -1;  // the host's level change last told (-1: non
 // The network error line: drawn under the screen's centre, its texts also
 // written to the log.
 Network::CNetworkErrorLine g_ErrorLine;
+// The agreed configuration's characters are in the character menu.
+bool g_bCharactersAgreed = false;
 
 const char* EnvText(const char* p_szName)
 {
@@ -193,6 +202,84 @@ void StepSaveTransfer(Network::MirrodyneConnection& p_rConnection)
     }
 }
 
+// The character this player takes into the online game: the one chosen in
+// the character menu, or the stand-in's.
+SOnlineCharacter OwnCharacter()
+{
+    SOnlineCharacter s;
+    if (!g_pMenuCharacter) return s;
+    if (const char* sz = EnvText("QELBRIN_ONLINE_CHARACTER")) {
+        const int n = std::atoi(sz);
+        if (n >= 0 && n < g_pMenuCharacter->GetCount()) {
+            g_pMenuCharacter->m_anPlayerCharacter[0] = n;
+            g_pMenuCharacter->m_anPlayerOutfitPack[0] = -1;
+        } else {
+            LogPrint("GameOnline: character %d is not in the list of %d; the chosen one is played", n,
+                     g_pMenuCharacter->GetCount());
+        }
+    }
+    s.m_nCharacter = g_pMenuCharacter->m_anPlayerCharacter[0];
+    s.m_nPack = g_pMenuCharacter->m_anPlayerOutfitPack[0];
+    return s;
+}
+
+// The joining player's configuration: its character and pack in its bytes.
+Network::Handshake::SConfig JoinConfig()
+{
+    Network::Handshake::SConfig sConfig;
+    WriteOwnCharacter(sConfig, false, OwnCharacter());
+    return sConfig;
+}
+
+// Once the two machines agree on the configuration: player 0 plays this
+// machine's character and player 1 the other machine's (a character that is
+// not in this machine's list leaves the choice as it was).
+void StepAgreedCharacters(Network::MirrodyneConnection& p_rConnection)
+{
+    Network::Handshake::SConfig sAgreed;
+    if (!p_rConnection.IsPeerConnected() || !p_rConnection.GetGameConfig(&sAgreed)) {
+        g_bCharactersAgreed = false;
+        return;
+    }
+    if (g_bCharactersAgreed) return;
+    g_bCharactersAgreed = true;
+    if (!g_pMenuCharacter) return;
+    SOnlineCharacter aChosen[2];
+    ReadAgreedCharacters(sAgreed, p_rConnection.IsRoomCreator(), g_pMenuCharacter->GetCount(), aChosen);
+    for (int p = 0; p < 2; ++p) {
+        if (aChosen[p].m_nCharacter < 0) continue;
+        g_pMenuCharacter->m_anPlayerCharacter[p] = aChosen[p].m_nCharacter;
+        g_pMenuCharacter->m_anPlayerOutfitPack[p] = aChosen[p].m_nPack;
+    }
+    char acOther[80] = {};
+    GetPlayerCharacterFolder(acOther, sizeof(acOther), 1);
+    LogPrint("GameOnline: this player plays character %d, the other player character %d (%s)",
+             int(aChosen[0].m_nCharacter), int(aChosen[1].m_nCharacter), acOther);
+}
+
+// The other machine's character, for its player joining a running level.
+bool PartnerCharacter(std::string* p_pFolder, int32_t* p_pNumber)
+{
+    const Network::MirrodyneConnection* pConnection = g_pOnline ? g_pOnline->GetConnection() : nullptr;
+    if (pConnection && pConnection->IsPeerConnected() && !g_bCharactersAgreed) return false;
+    char acFolder[80] = {};
+    GetPlayerCharacterFolder(acFolder, sizeof(acFolder), 1);
+    *p_pFolder = acFolder;
+    *p_pNumber = GetPlayerCharacterNumber(1);
+    return true;
+}
+
+}  // namespace
+
+bool IsOnlinePartnerCharacterKnown()
+{
+    std::string sFolder;
+    int32_t nNumber = -1;
+    return PartnerCharacter(&sFolder, &nNumber);
+}
+
+namespace {
+
 // The joining copy: the host plays this level; it loads here unless it runs already.
 void OnHostLevel(int32_t p_nLevel, int32_t p_nKind)
 {
@@ -259,6 +346,8 @@ void MainGame::StartOnline()
     g_pLevelStart->Register(Network::kPeerHost);
     g_pLevelStart->SetHandler(OnHostLevel);
     g_nLevelChangesTold = -1;
+    g_bCharactersAgreed = false;
+    SetPartnerCharacterSource(PartnerCharacter);
     EnsureLevelTable();
     if (!g_pSaveData) g_pSaveData = new CSaveSyncData();
     SSaveSyncGame sGame;
@@ -277,7 +366,9 @@ void MainGame::StartOnline()
     if (!AreOnlineServicesRunning()) return;
     if (EnvText("QELBRIN_ONLINE_HOST")) {
         LogPrint("GameOnline: hosting a room");
-        g_pOnline->HostRoom(1, 0, 2, 0, 1, 2, false);
+        const SOnlineCharacter sOwn = OwnCharacter();
+        g_pOnline->HostRoom(1, 0, 2, 0, sOwn.m_nCharacter >= 0 ? sOwn.m_nCharacter : 255,
+                            sOwn.m_nPack >= 0 ? sOwn.m_nPack : 255, false);
     } else if (EnvText("QELBRIN_ONLINE_SEARCH")) {
         LogPrint("GameOnline: searching rooms");
         g_RoomSearch.Begin();
@@ -312,7 +403,7 @@ void MainGame::UpdateOnline()
             uint64_t nLobby = 0;
             pSearch->GetResult(0)->GetId(&nLobby);
             LogPrint("GameOnline: found room %llu", static_cast<unsigned long long>(nLobby));
-            g_pOnline->JoinLobby(nLobby, Network::Handshake::SConfig());
+            g_pOnline->JoinLobby(nLobby, JoinConfig());
             break;
         }
         case CRoomSearchStandIn::e_Step_GiveUp:
@@ -323,6 +414,7 @@ void MainGame::UpdateOnline()
             break;
         }
     }
+    StepAgreedCharacters(*g_pOnline->GetConnection());
     StepSaveTransfer(*g_pOnline->GetConnection());
     StepLevelStart(*g_pOnline->GetConnection());
     if (g_bStopWanted) {
@@ -341,6 +433,7 @@ void MainGame::StopOnline()
         g_pLevelStart = nullptr;
     }
     Network::SetGameOnline(nullptr);
+    SetPartnerCharacterSource(nullptr);
     g_pOnline->Stop();
     delete g_pOnline;
     g_pOnline = nullptr;
@@ -355,5 +448,5 @@ void MainGame::HandlePendingInvite()
     Network::Invite::SetPendingLobby(nLobby, 0);
     g_nPendingLobbyJoin = 0;
     Network::Invite::GetState().m_nPendingLobby = 0;
-    g_pOnline->JoinLobby(nLobby, Network::Handshake::SConfig());
+    g_pOnline->JoinLobby(nLobby, JoinConfig());
 }

@@ -6,7 +6,9 @@
 // goes on playing until the test ends it: on both screens the other player
 // stands on the island in view, the walkers the host runs chase a player
 // (their replicas on the joining copy too), and no record of either machine
-// is refused.
+// is refused. Each copy plays a character of its own (the host Ivana, the
+// joining copy Brody), and each shows the other machine's player in the other
+// machine's character.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +62,7 @@ struct SIslandCopy
         int nStatus = 0;
         ::waitpid(m_nPid, &nStatus, 0);
     }
-    bool Start(const char* p_szUser, const char* p_szPersona, const char* p_szRole, bool p_bHost)
+    bool Start(const char* p_szUser, const char* p_szPersona, const char* p_szRole, bool p_bHost, int p_nCharacter)
     {
         if (!AppTest::PrepareLevelRunFolder(m_Folder, kIslandLevel, m_sData))
             return false;
@@ -69,7 +71,8 @@ struct SIslandCopy
             std::string("QELBRIN_PERSONA=") + p_szPersona, std::string(p_szRole) + "=1",
             // Both land on the path up from the beach, below the village.
             "QELBRIN_LANDING_POINT=3", "QELBRIN_START_HOUR=10", "QELBRIN_NPC_TRACE=1",
-            "QELBRIN_CAPTURE_FRAME=" + Frame(), "QELBRIN_CAPTURE_AFTER=120", "QELBRIN_CAPTURE_WITH_PARTNER=1"};
+            "QELBRIN_CAPTURE_FRAME=" + Frame(), "QELBRIN_CAPTURE_AFTER=120", "QELBRIN_CAPTURE_WITH_PARTNER=1",
+            "QELBRIN_ONLINE_CHARACTER=" + std::to_string(p_nCharacter)};
         if (p_bHost)
             aEnv.push_back("QELBRIN_LEVEL=10");
         m_nPid = AppTest::StartProcess(AppTest::GameExecutablePath(), {"--user-dir", m_Folder.Path(), "--data", m_sData},
@@ -113,9 +116,10 @@ TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     SIslandCopy Host, Joiner;
-    ASSERT_TRUE(Host.Start("7411", "Alpha", "QELBRIN_ONLINE_HOST", true));
+    // The character list's entries: 0 Maren, 1 Brody, 2 Idris, 3 Ivana.
+    ASSERT_TRUE(Host.Start("7411", "Alpha", "QELBRIN_ONLINE_HOST", true, 3));
     ASSERT_TRUE(WaitFor(Host.LogPath(), "Game :: Join", 300.0)) << Host.Log();
-    ASSERT_TRUE(Joiner.Start("7412", "Beta", "QELBRIN_ONLINE_SEARCH", false));
+    ASSERT_TRUE(Joiner.Start("7412", "Beta", "QELBRIN_ONLINE_SEARCH", false, 1));
     // The chooser's level 10 is the first story level, the island's number 2.
     ASSERT_TRUE(WaitFor(Joiner.LogPath(), "GameOnline: the host plays level 2 (kind 0); it loads here", 300.0))
         << Joiner.Log();
@@ -125,8 +129,16 @@ TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
     int nMachine = 0;
     for (const SIslandCopy* p : {&Host, &Joiner})
     {
-        const char* szWho = nMachine++ == 0 ? "host" : "joiner";
+        const char* szWho = nMachine == 0 ? "host" : "joiner";
+        // Each machine's own player wears its own choice, the other player
+        // the other machine's.
+        const char* szOwn = nMachine == 0 ? "Player 0 is Ivana (" : "Player 0 is Brody (";
+        const char* szOther = nMachine == 0 ? "Player 1 is Brody (" : "Player 1 is Ivana (";
+        ++nMachine;
         const std::string sLog = p->Log();
+        EXPECT_NE(sLog.find(szOwn), std::string::npos) << szWho << "\n" << sLog;
+        EXPECT_NE(sLog.find(szOther), std::string::npos) << szWho << "\n" << sLog;
+        EXPECT_EQ(sLog.find("has no usable Info.xml"), std::string::npos) << szWho << "\n" << sLog;
         // Both play the island (its level table entry, its files' folder).
         EXPECT_NE(sLog.find("Level Load 2, "), std::string::npos) << szWho << "\n" << sLog;
         EXPECT_NE(sLog.find("Island_01/WldExportation/Layer1/Island_01"), std::string::npos) << szWho << "\n" << sLog;

@@ -102,7 +102,8 @@ MODELS = {
     "Pipe": (bar(0.7, 0.018, METAL), {"SK_Master_Bat": (0, 0, 0)}),
     "SpikedPipe": (bar(0.7, 0.018, METAL, ((0.05, 0.01, 0.05, 0, -0.6, 0), METAL)), {"SK_Master_Bat": (0, 0, 0)}),
     "Crowbar": (bar(0.6, 0.012, RED, ((0.012, 0.012, 0.05, 0, -0.6, 0.04), RED)), {"SK_Master_Bat": (0, 0, 0)}),
-    "Torch": (bar(0.45, 0.02, WOOD, ((0.035, 0.05, 0.035, 0, -0.45, 0), ORANGE)), {"SK_Master_Bat": (0, 0, 0)}),
+    # The flame burns 0.8 m down the handle from the grip: the head ends there.
+    "Torch": (bar(0.75, 0.02, WOOD, ((0.035, 0.05, 0.035, 0, -0.75, 0), ORANGE)), {"SK_Master_Bat": (0, 0, 0)}),
     "Knife": ([((0.012, 0.05, 0.015, 0, 0, 0), WOOD), ((0.004, 0.1, 0.02, 0, -0.15, 0.005), METAL)],
               {"SK_Master_Machete": (0, 0, 0)}),
     "Spear": (bar(1.2, 0.013, WOOD, ((0.004, 0.08, 0.025, 0, -1.25, 0), METAL)), {"SK_Master_Machete": (0, 0, 0)}),

@@ -327,6 +327,41 @@ void CPersoEquipment::GetMuzzleMatrix(SMatrix34* p_pOut) const
         p_pOut->m_af[1][3] += 7.0f;
 }
 
+bool IsBoltInRightHand(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nFuelLayerStage,
+                       float p_fFuelLayerPlayed)
+{
+    if (!(p_fShootDuration > 0.0f))
+        return false;
+    return p_fShootTimeLeft > 0.65f * p_fShootDuration ||
+           (p_nFuelLayerStage == 2 && p_fFuelLayerPlayed < 0.37f * p_fShootDuration);
+}
+
+bool IsBoltShown(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nMagazine)
+{
+    return p_nMagazine > 0 && !(p_fShootDuration > 0.0f && p_fShootTimeLeft > 0.8f * p_fShootDuration);
+}
+
+SVector3 HeldBurnPoint(const SMatrix34& B)
+{
+    // Column form: the second axis is column 1.
+    return {B.m_af[0][3] - B.m_af[0][1] * 80.0f, B.m_af[1][3] - B.m_af[1][1] * 80.0f - 10.0f,
+            B.m_af[2][3] - B.m_af[2][1] * 80.0f};
+}
+
+SVector3 ArrowTip(const SMatrix34& A)
+{
+    return {A.m_af[0][3] + A.m_af[0][0] * 85.0f, A.m_af[1][3] + A.m_af[1][0] * 85.0f,
+            A.m_af[2][3] + A.m_af[2][0] * 85.0f};
+}
+
+bool CPersoEquipment::SetFireBoneMatrix(const SMatrix34& p_rWorld)
+{
+    if (!WasPlacedThisFrame() || m_Hand.m_nFireBone < 0 || m_Hand.m_pModel == nullptr || !IsFiniteMatrix(p_rWorld))
+        return false;
+    m_Hand.m_Muzzle = p_rWorld;
+    return true;
+}
+
 bool CPersoEquipment::IsLeftHanded() const
 {
     if (m_Hand.m_nHandClass == e_HandLongBow)
@@ -337,7 +372,7 @@ bool CPersoEquipment::IsLeftHanded() const
 
 bool CPersoEquipment::WasPlacedThisFrame() const
 {
-    return m_nPlacedFrame == SarvelEngine::GetEngineFrameCounter();
+    return m_nPlacedFrame >= 0 && m_nPlacedFrame == SarvelEngine::GetEngineFrameCounter();
 }
 
 bool CPersoEquipment::GetPlacedMuzzle(SVector3* p_pOut) const
@@ -389,8 +424,21 @@ bool CPersoEquipment::PlaceHand(int32_t p_nWeaponBone, int32_t p_nOtherBone)
     m_nPlacedFrame = SarvelEngine::GetEngineFrameCounter();
     if (H.m_nFireBone >= 0)
         H.m_Muzzle = Times(W, H.m_FireLocal);
+    m_nArrowBone = -1;
     if (H.m_nHandClass == e_HandLongBow && H.m_bArrowVisible && p_nOtherBone >= 0)
         DrawArrow(p_nOtherBone);
+    // The crossbow's bolt: in the right hand while it is fitted, then on the string.
+    if (H.m_nHandClass == e_HandRifle && H.m_bArrowVisible && IsLeftHanded())
+    {
+        const CPersoWeapons& W = m_rOwner.GetWeapons();
+        const bool bInHand =
+            IsBoltInRightHand(W.m_fAimShootAnimTime, W.m_fShootDuration, W.m_nFuelLayerStage, W.m_fFuelLayerTime);
+        const int32_t nBone = bInHand ? m_nRightPropsBone : m_RopeBow.m_nLeftRopeBone;
+        if (nBone >= 0)
+            DrawArrow(nBone);
+    }
+    if (H.m_nHandClass == e_HandBat)
+        BurnAtHand(Bone);
     if (H.m_nHandClass == e_HandChainsaw && H.m_nFireBone >= 0)
         m_rOwner.SetChainsawBladePoint({H.m_Muzzle.m_af[0][3], H.m_Muzzle.m_af[1][3], H.m_Muzzle.m_af[2][3]});
     return true;
@@ -417,11 +465,26 @@ bool CPersoEquipment::DrawArrow(int32_t p_nBone)
         return false;
     float aafRows[3][3];
     SVector3 At;
-    ToRows(m_rOwner.GetBoneMatrix(p_nBone), aafRows, &At);
+    const SMatrix34 Arrow = m_rOwner.GetBoneMatrix(p_nBone);
+    ToRows(Arrow, aafRows, &At);
     m_Hand.m_vArrowPoint = At;
     m_nArrowItem = nArrow;
+    m_nArrowBone = p_nBone;
+    // A burning arrow or bolt flames at its tip.
+    if (pArrow->m_bIncendiary && IsFiniteMatrix(Arrow))
+        m_ArrowFlame.Update(ArrowTip(Arrow));
     return RenderItemMesh(static_cast<CSarvelInstance*>(pArrow->m_pMesh), At, aafRows, nArrow, nullptr, nullptr,
                           nullptr, m_rOwner.GetLampShadowIndex());
+}
+
+void CPersoEquipment::BurnAtHand(const SMatrix34& p_rBone)
+{
+    // The item in hand (on a replica the one its owner publishes) burns when
+    // the catalogue says it sets fire: a lit torch.
+    const SObjectDescriptor* pItem = m_FindItem ? m_FindItem(m_Hand.m_nItem) : nullptr;
+    if (pItem == nullptr || !pItem->m_bIncendiary || !IsFiniteMatrix(p_rBone))
+        return;
+    m_rOwner.BurnHeldItemAt(HeldBurnPoint(p_rBone));
 }
 
 bool CPersoEquipment::PlaceThrownItem(int32_t p_nItem)
@@ -475,8 +538,15 @@ void CPersonnage::DrawHeldItem()
     ApplyTorsoTwist();
     const bool bShown = IsWeaponShown();
     SPersoHand& H = m_Equipment.GetCurrentHand();
-    // The arrow sits on the string while a bow with arrows left aims.
-    H.m_bArrowVisible = m_bAiming && H.m_nHandClass == e_HandLongBow && m_Weapons.GetReserveAmmo() > 0;
+    // The arrow sits on the string while a bow with arrows left aims; a
+    // crossbow shows its bolt while one is loaded and not just shot.
+    if (H.m_nHandClass == e_HandLongBow)
+        H.m_bArrowVisible = m_bAiming && m_Weapons.GetReserveAmmo() > 0;
+    else if (H.m_nHandClass == e_HandRifle && m_Equipment.IsLeftHanded())
+        H.m_bArrowVisible =
+            IsBoltShown(m_Weapons.m_fAimShootAnimTime, m_Weapons.m_fShootDuration, m_Weapons.GetMagazine());
+    else
+        H.m_bArrowVisible = false;
     // While a throw holds its item, the item is in the hand instead.
     const bool bThrowing = m_AnimLayers.HoldsThrownItem();
     m_Equipment.PlaceThrownItem(bThrowing ? m_AnimLayers.m_nThrownItem : -1);

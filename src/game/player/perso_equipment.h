@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fx/torch_fx.h"
 #include "platform/matrix_types.h"
 #include "platform/vector3.h"
 
@@ -30,6 +31,23 @@ constexpr SMatrix34 kPersoNoMuzzle = {{{1, 0, 0, 0}, {0, 1, 0, -10000}, {0, 0, 1
 int32_t FindItemModelNode(CSarvelInstance* p_pModel, const char* p_szName);
 const SObjectDescriptor* FindItemDescriptor(int32_t p_nItem);
 bool IsFiniteMatrix(const SMatrix34& p_rM);
+
+// Where the bolt of a loaded crossbow sits: in the right hand while the
+// shot's animation has more than 0.65 of its duration left, or while the
+// fuel-weapon layer's stage 2 has played less than 0.37 of it (the bolt being
+// fitted); on the string (the character's left rope bone) otherwise.
+bool IsBoltInRightHand(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nFuelLayerStage,
+                       float p_fFuelLayerPlayed);
+// Whether the bolt is shown on a crossbow: bolts left in the magazine, and
+// the shot's animation past its first fifth (the bolt just shot is gone).
+bool IsBoltShown(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nMagazine);
+// Where a burning item in hand (a lit torch) smokes: 80 units back down the
+// hand bone's second axis from the bone, and 10 lower.
+SVector3 HeldBurnPoint(const SMatrix34& p_rBone);
+// Whether a torch burns low: time left above 0 and below a quarter of its burn time.
+bool IsTorchBurningLow(float p_fTimeLeft, float p_fDuration);
+// The tip of an arrow or bolt whose matrix is given: 85 units along its first axis.
+SVector3 ArrowTip(const SMatrix34& p_rArrow);
 
 // The node of the blower's model that carries its fan.
 constexpr const char* kPersoBlowerFanNode = "SK_Fan_Blower";
@@ -154,6 +172,12 @@ class CPersoEquipment
     // last frames and has a fire node; false otherwise.
     bool GetPlacedMuzzle(SVector3* p_pOut) const;
     CRopeBow& GetRopeBow() { return m_RopeBow; }
+    // The fire node's world matrix for this frame, given by another part
+    // (a replica's hand effects): taken only when the held model was placed
+    // this frame and has a fire node, and only a finite matrix. True when taken.
+    bool SetFireBoneMatrix(const SMatrix34& p_rWorld);
+    // Where the arrow or bolt shown this frame was placed (-1 bone: none).
+    int32_t GetArrowBone() const { return m_nArrowBone; }
 
     // The engine's look-up of a node of an item's model by name (tests give
     // their own); -1 when the model has none.
@@ -169,6 +193,7 @@ class CPersoEquipment
     CSarvelInstance* OwnModel(int32_t p_nItem, const SObjectDescriptor* p_pItem);
     void TakeLocals();
     bool DrawArrow(int32_t p_nBone);
+    void BurnAtHand(const SMatrix34& p_rBone);
 
     SPersoHand m_Hand;
     int32_t m_nHandIndex = 0;
@@ -180,5 +205,8 @@ class CPersoEquipment
     int32_t m_nPlacedFrame = -1;
     int32_t m_nArrowItem = -1;
     int32_t m_nThrownItem = -1;
+    int32_t m_nArrowBone = -1;
+    // The flame of a burning arrow or bolt.
+    STorchFlameFx m_ArrowFlame;
     std::vector<std::pair<int32_t, std::unique_ptr<CSarvelInstance>>> m_aOwnModels;
 };

@@ -17,6 +17,7 @@
 #include "game/player/personnage.h"
 #include "media/dialog_manager.h"
 #include "platform/log.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/shader_semantics.h"
 #include "scene/instances/sarvel_light.h"
 #include "script/gameplay/inventory.h"
@@ -241,14 +242,29 @@ void CPersonnage::ReleaseLights()
         Release(p);
 }
 
+bool IsTorchBurningLow(float p_fTimeLeft, float p_fDuration)
+{
+    return p_fDuration > 0.0f && p_fTimeLeft > 0.0f && p_fTimeLeft / p_fDuration < 0.25f;
+}
+
+void CPersonnage::BurnHeldItemAt(const SVector3& p_vAt)
+{
+    m_nHeldBurnFrame = SarvelEngine::GetEngineFrameCounter();
+    if (g_pFxLightPool != nullptr)
+        m_TorchFlame.Update(p_vAt, IsTorchBurningLow(GetTorchTime(), TorchDuration()));
+}
+
 void CPersonnage::UpdateLights()
 {
     const float dt = m_fDeltaTime;
     const float fNow = World().GetGameTime();
     if (m_bTorchLit)
     {
-        // The flame above the right hand, while the level's effects run.
-        if (g_pFxLightPool != nullptr)
+        // Without the hand placed in the last frames, the flame stands above
+        // the right hand, while the level's effects run.
+        const int32_t nBurnAge = SarvelEngine::GetEngineFrameCounter() - m_nHeldBurnFrame;
+        const bool bInHand = m_nHeldBurnFrame >= 0 && nBurnAge >= 0 && nBurnAge <= 2;
+        if (g_pFxLightPool != nullptr && !bInHand)
         {
             const SVector3 f = m_MoveController.GetFacing();
             const SVector3 vFlame = {m_vPosition.x + f.z * 30.0f + f.x * 25.0f, m_vPosition.y + 135.0f,

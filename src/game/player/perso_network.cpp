@@ -476,7 +476,13 @@ void CPersonnage::UpdateNetworkSync(float p_fFrameTime)
 namespace
 {
 std::unique_ptr<CPersonnage> g_pPartner;
+FnPartnerCharacter g_pfnPartnerCharacter = nullptr;
 } // namespace
+
+void SetPartnerCharacterSource(FnPartnerCharacter p_pfnSource)
+{
+    g_pfnPartnerCharacter = p_pfnSource;
+}
 
 CPersonnage* CreatePartnerPersonnage()
 {
@@ -557,9 +563,18 @@ void UpdateNetworkPlayers()
     if (nLocalPeer == Network::kPeerNone || pFirst == nullptr || pFirst->GetNetworkPart() != nullptr)
         return;
     // The game turned into a network game while the level runs: the other
-    // machine's player joins beside this one.
+    // machine's player joins beside this one, in the character its machine
+    // chose (it waits until the two machines have agreed on it).
+    std::string sFolder;
+    int32_t nNumber = -1;
+    if (GetPersonnage(1) == nullptr && g_pfnPartnerCharacter != nullptr && !g_pfnPartnerCharacter(&sFolder, &nNumber))
+        return;
     if (CPersonnage* pPartner = CreatePartnerPersonnage())
     {
+        if (!sFolder.empty())
+            pPartner->SetCharacterFolder(sFolder);
+        if (nNumber >= 0)
+            pPartner->SetCharacterNumber(nNumber);
         pPartner->LoadCharacterBody();
         pPartner->SetPosition(pFirst->GetPosition(), false);
         LogPrint("Network game: the other machine's player joins the level\n");

@@ -642,6 +642,12 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     int32_t m_nBodyShadowSkip = -1;
     SVector3 m_vTorchLightPos = {0, 0, 0};
     STorchSmokeFx m_TorchFlame;
+    // The burning item in hand flames and smokes at this point this frame
+    // (the hand's placement gives it; low while a torch burns its last quarter).
+    void BurnHeldItemAt(const SVector3& p_vAt);
+    // The engine frame the hand last burned in (-1: never): without a placed
+    // hand (no body) the flame stands above the right hand instead.
+    int32_t m_nHeldBurnFrame = -1;
     // Burning, the flamethrower's stream, and the bones the effects use.
     void NameEffectBones();
     void UpdateEffects();
@@ -959,6 +965,12 @@ void ReleasePartnerPersonnage();
 void SetUpNetworkPlayers(int16_t p_nLocalPeer);
 // Each frame: a level that became part of a network game sets its players up.
 void UpdateNetworkPlayers();
+// The character of the other machine's player: false while the two machines
+// have not yet agreed on it (the other player joins once they have), else its
+// folder and number. Without a source, the partner joining a running level
+// plays the default character.
+using FnPartnerCharacter = bool (*)(std::string* p_pFolder, int32_t* p_pNumber);
+void SetPartnerCharacterSource(FnPartnerCharacter p_pfnSource);
 
 // Level-wide flags of each player that the messages raise: ready to talk,
 // inventory sent for a save, waiting for the other player.

@@ -211,3 +211,68 @@ TEST_F(PersoEquipmentTest, AThrownItemIsInTheRightHandUntilItLeavesIt)
     E.SetHandPropsBones(-1, 6);
     EXPECT_FALSE(E.PlaceThrownItem(7));
 }
+
+TEST(PersoEquipmentPlaces, TheCrossbowsBoltIsFittedInTheRightHandThenSitsOnTheString)
+{
+    // Shot animation of 1 s: time left, fuel-layer stage and its played time.
+    const struct
+    {
+        float m_fLeft;
+        float m_fDuration;
+        int32_t m_nStage;
+        float m_fPlayed;
+        bool m_bInHand;
+    } aCases[] = {
+        {0.9f, 1.0f, 0, 0.0f, true},  {0.66f, 1.0f, 0, 0.0f, true}, {0.65f, 1.0f, 0, 0.0f, false},
+        {0.0f, 1.0f, 0, 0.0f, false}, {0.0f, 1.0f, 2, 0.3f, true},  {0.0f, 1.0f, 2, 0.37f, false},
+        {0.0f, 1.0f, 1, 0.1f, false}, {0.5f, 0.0f, 2, 0.0f, false},
+    };
+    for (const auto& C : aCases)
+        EXPECT_EQ(IsBoltInRightHand(C.m_fLeft, C.m_fDuration, C.m_nStage, C.m_fPlayed), C.m_bInHand)
+            << C.m_fLeft << " of " << C.m_fDuration << ", stage " << C.m_nStage << " played " << C.m_fPlayed;
+    // Shown while loaded, except at the start of a shot (the bolt just left).
+    EXPECT_TRUE(IsBoltShown(0.0f, 1.0f, 1));
+    EXPECT_TRUE(IsBoltShown(0.7f, 1.0f, 1));
+    EXPECT_FALSE(IsBoltShown(0.9f, 1.0f, 1));
+    EXPECT_FALSE(IsBoltShown(0.0f, 1.0f, 0));
+    EXPECT_TRUE(IsBoltShown(0.0f, 0.0f, 2)) << "never shot";
+}
+
+TEST(PersoEquipmentPlaces, ABurningItemSmokesBehindTheHandAndATorchBurnsLowInItsLastQuarter)
+{
+    // A hand bone at (100, 150, -20) whose second axis points along z: the
+    // smoke is 80 back down that axis and 10 lower.
+    const SMatrix34 Bone = {{{1, 0, 0, 100}, {0, 0, -1, 150}, {0, 1, 0, -20}}};
+    const SVector3 P = HeldBurnPoint(Bone);
+    EXPECT_FLOAT_EQ(P.x, 100.0f);
+    EXPECT_FLOAT_EQ(P.y, 140.0f);
+    EXPECT_FLOAT_EQ(P.z, -100.0f);
+    // The arrow's tip: 85 along its first axis.
+    const SVector3 T = ArrowTip(Bone);
+    EXPECT_FLOAT_EQ(T.x, 185.0f);
+    EXPECT_FLOAT_EQ(T.y, 150.0f);
+    EXPECT_FLOAT_EQ(T.z, -20.0f);
+    const struct
+    {
+        float m_fLeft;
+        float m_fDuration;
+        bool m_bLow;
+    } aCases[] = {{100.0f, 180.0f, false}, {45.0f, 180.0f, false}, {44.9f, 180.0f, true},
+                  {0.0f, 180.0f, false},   {-1.0f, 180.0f, false}, {10.0f, 0.0f, false}};
+    for (const auto& C : aCases)
+        EXPECT_EQ(IsTorchBurningLow(C.m_fLeft, C.m_fDuration), C.m_bLow) << C.m_fLeft << " of " << C.m_fDuration;
+}
+
+TEST_F(PersoEquipmentTest, AFireNodeMatrixIsTakenOnlyForAModelPlacedThisFrame)
+{
+    CPersoEquipment& E = *m_pPlayer->GetEquipment();
+    m_Nodes = {{"SK_Master_Gun", 1}, {"SK_Fire_Gun", 2}};
+    m_Item.m_nType = e_ItemType_Gun;
+    ASSERT_EQ(E.SetItem(7), 7);
+    const SMatrix34 Given = {{{1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}}};
+    // The fake model is never placed: the hand keeps its muzzle.
+    EXPECT_FALSE(E.SetFireBoneMatrix(Given));
+    SMatrix34 M;
+    E.GetMuzzleMatrix(&M);
+    EXPECT_FLOAT_EQ(M.m_af[1][3], -10000.0f);
+}
