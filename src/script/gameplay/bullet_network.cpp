@@ -215,7 +215,7 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     case e_MsgLaunch: {
         SBulletLaunchMsg Msg;
         // What a peer sends is checked before it steers any loop or lookup.
-        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckLaunch(Msg, m_pContext->m_nReadingPeer) : "truncated";
+        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckLaunch(Msg, m_pContext->GetReadingPeerId()) : "truncated";
         if (szRefusal) {
             ++m_nRefusedLaunches;
             m_pContext->ReportDrop("projectile launch refused: %s (pellets %d, weapon %d, ammunition %d, shooter %d)",
@@ -269,7 +269,7 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     }
     case e_MsgExplode: {
         SBulletExplodeMsg Msg;
-        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckExplosion(Msg, m_pContext->m_nReadingPeer) : "truncated";
+        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckExplosion(Msg, m_pContext->GetReadingPeerId()) : "truncated";
         if (szRefusal) {
             ++m_nRefusedExplosions;
             m_pContext->ReportDrop("explosion refused: %s (shooter %d, damage %g, target %d)", szRefusal, Msg.m_nShooter,
