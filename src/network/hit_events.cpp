@@ -72,7 +72,8 @@ const char* CheckRequest(IHitWorld* p_pWorld, int32_t p_nAttacker)
 bool BaseHitEvent::CheckSender()
 {
     // The peer being read is a buffer slot: the sender is the machine in it.
-    const int32_t nPeer = m_pContext->GetReadingPeerId();
+    const int32_t nPeer =
+        m_pContext->m_nReadingPeer == kPeerNone ? kPeerNone : m_pContext->GetSlotPeerId(m_pContext->m_nReadingPeer);
     if (m_nOwner >= 0 && nPeer != kPeerNone && nPeer != m_nOwner) return FailRead("hit event from a peer that does not own it");
     return true;
 }

@@ -162,12 +162,6 @@ public:
         const int16_t nId = m_anSlotPeerIds[static_cast<size_t>(p_nSlot)];
         return nId != kPeerNone ? nId : static_cast<int16_t>(p_nSlot);
     }
-    // The machine whose message is being read (the peer id behind the slot
-    // being read), or kPeerNone outside a read.
-    int16_t GetReadingPeerId() const
-    {
-        return m_nReadingPeer == kPeerNone ? kPeerNone : GetSlotPeerId(m_nReadingPeer);
-    }
     static constexpr std::array<int16_t, kMaxPeerCount> MakeSlotPeerIds()
     {
         std::array<int16_t, kMaxPeerCount> a{};

@@ -74,7 +74,9 @@ bool SenderOwns(Network::CNetworkContext& p_rContext, int16_t p_nOwner)
 {
     // The peer being read is a buffer slot: the sender is the machine in it
     // (on the host the other machine, number 1, sits in slot 0).
-    const int32_t nPeer = p_rContext.GetReadingPeerId();
+    const int32_t nPeer = p_rContext.m_nReadingPeer == Network::kPeerNone
+                              ? Network::kPeerNone
+                              : p_rContext.GetSlotPeerId(p_rContext.m_nReadingPeer);
     return p_nOwner < 0 || nPeer == Network::kPeerNone || nPeer == p_nOwner;
 }
 

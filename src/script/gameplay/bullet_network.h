@@ -232,8 +232,7 @@ private:
     void Draw(SBulletNetwork& p_rBullet);
     float GetTracerDarkness(const SVector3& p_rPoint);
 
-    // Why a peer's launch or explosion is refused (null: it is taken). The
-    // sender is the machine's peer id, not the buffer slot it is read from.
+    // Why a peer's launch or explosion is refused (null: it is taken).
     const char* CheckLaunch(const SBulletLaunchMsg& p_rMsg, int32_t p_nSender);
     const char* CheckExplosion(const SBulletExplodeMsg& p_rMsg, int32_t p_nSender);
     bool SenderHasAuthority(int32_t p_nShooter, int32_t p_nSender);
