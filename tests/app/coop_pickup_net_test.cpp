@@ -67,6 +67,10 @@ TEST(CoopPickup, TheJoinersPlayerTakesTheKitOnceAndItLeavesBothWorlds)
         EXPECT_EQ(CountText(*p, sTaken), 1) << szWho << "\n" << *p;
         EXPECT_EQ(p->find("does not unpack"), std::string::npos) << szWho << ": a record was refused\n" << *p;
     }
+    // Once the joining machine's player is heard, the host tells it what
+    // changed in the level before it came: nothing, here.
+    EXPECT_EQ(CountText(sHost, "Network game: the other machine is told of 0 pickups changed in this level"), 1)
+        << sHost;
     // The joining machine owns the taker: it alone gives the kit, once.
     EXPECT_EQ(CountText(sJoiner, "CPersonnage 0 : prend le bonus 2"), 1) << sJoiner;
     EXPECT_EQ(CountText(sJoiner, "prend le bonus"), 1) << sJoiner;
