@@ -237,16 +237,18 @@ CLoopbackPipe& CLoopbackLink::GetPipe(int32_t p_nFromPeer, int32_t p_nChannel)
     return m_aPipes[static_cast<size_t>(p_nFromPeer & 1)][static_cast<size_t>(p_nChannel & 1)];
 }
 
-void CLoopbackLink::Connect(CNetworkContext& p_rHost, CNetworkContext& p_rClient)
+void CLoopbackLink::Connect(CNetworkContext& p_rHost, CNetworkContext& p_rClient, int32_t p_nClientSlot)
 {
     m_pHost = &p_rHost;
     m_pClient = &p_rClient;
+    m_nClientSlot = p_nClientSlot >= 0 && p_nClientSlot < kMaxPeerCount ? p_nClientSlot : kPeerClient;
+    // The client's messages are checked against its own id, whatever its slot.
+    p_rHost.m_anSlotPeerIds[static_cast<size_t>(m_nClientSlot)] = kPeerClient;
     for (int32_t c = 0; c < kChannelCount; ++c) {
         {
             CScopedContext Scope(&p_rHost);
             SetLocalPeerId(kPeerHost);
-            // The host talks to peer slot 1.
-            SetPeerBuffers(kPeerClient, c, &m_aIn[static_cast<size_t>(0 * 2 + c)], &m_aOut[static_cast<size_t>(0 * 2 + c)]);
+            SetPeerBuffers(m_nClientSlot, c, &m_aIn[static_cast<size_t>(0 * 2 + c)], &m_aOut[static_cast<size_t>(0 * 2 + c)]);
         }
         {
             CScopedContext Scope(&p_rClient);
@@ -261,13 +263,14 @@ void CLoopbackLink::Disconnect()
     for (int32_t c = 0; c < kChannelCount; ++c) {
         if (m_pHost) {
             CScopedContext Scope(m_pHost);
-            SetPeerBuffers(kPeerClient, c, nullptr, nullptr);
+            SetPeerBuffers(m_nClientSlot, c, nullptr, nullptr);
         }
         if (m_pClient) {
             CScopedContext Scope(m_pClient);
             SetPeerBuffers(kPeerHost, c, nullptr, nullptr);
         }
     }
+    if (m_pHost) m_pHost->m_anSlotPeerIds[static_cast<size_t>(m_nClientSlot)] = kPeerNone;
     m_pHost = nullptr;
     m_pClient = nullptr;
 }

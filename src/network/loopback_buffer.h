@@ -97,8 +97,9 @@ public:
     CLoopbackLink(const CLoopbackLink&) = delete;
     CLoopbackLink& operator=(const CLoopbackLink&) = delete;
     // Binds the buffers in both contexts' object managers (each must exist)
-    // and gives them their local peer ids.
-    void Connect(CNetworkContext& p_rHost, CNetworkContext& p_rClient);
+    // and gives them their local peer ids. On the host the client sits in
+    // buffer slot p_nClientSlot (a real connection may give it any slot).
+    void Connect(CNetworkContext& p_rHost, CNetworkContext& p_rClient, int32_t p_nClientSlot = kPeerClient);
     // Unbinds the buffers from both contexts.
     void Disconnect();
 
@@ -112,6 +113,7 @@ private:
     std::vector<CLoopbackBufferIn> m_aIn;     // [to peer * 2 + channel]
     CNetworkContext* m_pHost = nullptr;
     CNetworkContext* m_pClient = nullptr;
+    int32_t m_nClientSlot = kPeerClient;
 };
 
 }  // namespace Network

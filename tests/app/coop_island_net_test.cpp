@@ -12,77 +12,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "support/app_process.h"
+#include "support/coop_copies.h"
 #include "support/game_frame_capture.h"
 
 namespace
 {
 constexpr const char* kIslandLevel = "Island_01/WldExportation/Layer1/Island_01.gel";
 
-std::string DiscoveryPort()
+std::string FrameOf(const AppTest::CCoopCopy& p_rCopy)
 {
-    static const int s_nPort = 30024 + static_cast<int>(::getpid() % 1000) * 32;
-    return std::to_string(s_nPort);
+    return p_rCopy.File("coop.ppm");
 }
 
-bool WaitFor(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
-{
-    const auto Deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
-    while (std::chrono::steady_clock::now() < Deadline)
-    {
-        if (AppTest::ReadTextFile(p_sPath).find(p_szText) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-}
+using AppTest::WaitForText;
 
-struct SIslandCopy
+// Both land on the path up from the beach, below the village; each copy
+// captures its frame 120 frames after the other player is here.
+std::vector<std::string> CopyEnvironment(const AppTest::CCoopCopy& p_rCopy, int p_nCharacter)
 {
-    AppTest::CTempFolder m_Folder;
-    std::string m_sData;
-    pid_t m_nPid = -1;
-    ~SIslandCopy()
-    {
-        if (m_nPid <= 0)
-            return;
-        ::kill(m_nPid, SIGKILL);
-        int nStatus = 0;
-        ::waitpid(m_nPid, &nStatus, 0);
-    }
-    bool Start(const char* p_szUser, const char* p_szPersona, const char* p_szRole, bool p_bHost, int p_nCharacter)
-    {
-        if (!AppTest::PrepareLevelRunFolder(m_Folder, kIslandLevel, m_sData))
-            return false;
-        std::vector<std::string> aEnv = {
-            "QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
-            std::string("QELBRIN_PERSONA=") + p_szPersona, std::string(p_szRole) + "=1",
-            // Both land on the path up from the beach, below the village.
-            "QELBRIN_LANDING_POINT=3", "QELBRIN_START_HOUR=10", "QELBRIN_NPC_TRACE=1",
-            "QELBRIN_CAPTURE_FRAME=" + Frame(), "QELBRIN_CAPTURE_AFTER=120", "QELBRIN_CAPTURE_WITH_PARTNER=1",
+    return {"QELBRIN_LANDING_POINT=3",
+            "QELBRIN_START_HOUR=10",
+            "QELBRIN_NPC_TRACE=1",
+            "QELBRIN_CAPTURE_FRAME=" + FrameOf(p_rCopy),
+            "QELBRIN_CAPTURE_AFTER=120",
+            "QELBRIN_CAPTURE_WITH_PARTNER=1",
             "QELBRIN_ONLINE_CHARACTER=" + std::to_string(p_nCharacter)};
-        if (p_bHost)
-            aEnv.push_back("QELBRIN_LEVEL=10");
-        m_nPid = AppTest::StartProcess(AppTest::GameExecutablePath(), {"--user-dir", m_Folder.Path(), "--data", m_sData},
-                                       aEnv, m_Folder.File("stderr.txt"));
-        return m_nPid > 0;
-    }
-    std::string Frame() const { return m_Folder.File("coop.ppm"); }
-    std::string LogPath() const { return m_Folder.File("Log.txt"); }
-    std::string Log() const { return AppTest::ReadTextFile(LogPath()); }
-};
+}
 
 // "Frame capture: player 1 in view at (x, y)".
 bool ReadViewPoint(const std::string& p_sLog, float& p_rX, float& p_rY)
@@ -115,19 +77,20 @@ int ChasingAtCapture(const std::string& p_sLog)
 TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
-    SIslandCopy Host, Joiner;
+    const std::string sPort = AppTest::CoopDiscoveryPort(30024);
+    AppTest::CCoopCopy Host, Joiner;
     // The character list's entries: 0 Maren, 1 Brody, 2 Idris, 3 Ivana.
-    ASSERT_TRUE(Host.Start("7411", "Alpha", "QELBRIN_ONLINE_HOST", true, 3));
-    ASSERT_TRUE(WaitFor(Host.LogPath(), "Game :: Join", 300.0)) << Host.Log();
-    ASSERT_TRUE(Joiner.Start("7412", "Beta", "QELBRIN_ONLINE_SEARCH", false, 1));
+    ASSERT_TRUE(Host.Start(kIslandLevel, sPort, "7411", "Alpha", true, CopyEnvironment(Host, 3)));
+    ASSERT_TRUE(WaitForText(Host.LogPath(), "Game :: Join", 300.0)) << Host.Log();
+    ASSERT_TRUE(Joiner.Start(kIslandLevel, sPort, "7412", "Beta", false, CopyEnvironment(Joiner, 1)));
     // The chooser's level 10 is the first story level, the island's number 2.
-    ASSERT_TRUE(WaitFor(Joiner.LogPath(), "GameOnline: the host plays level 2 (kind 0); it loads here", 300.0))
+    ASSERT_TRUE(WaitForText(Joiner.LogPath(), "GameOnline: the host plays level 2 (kind 0); it loads here", 300.0))
         << Joiner.Log();
     // Each copy captures 120 frames after the other player is here.
-    ASSERT_TRUE(WaitFor(Joiner.LogPath(), "Frame capture: camera 0 mode", 400.0)) << Joiner.Log();
-    ASSERT_TRUE(WaitFor(Host.LogPath(), "Frame capture: camera 0 mode", 200.0)) << Host.Log();
+    ASSERT_TRUE(WaitForText(Joiner.LogPath(), "Frame capture: camera 0 mode", 400.0)) << Joiner.Log();
+    ASSERT_TRUE(WaitForText(Host.LogPath(), "Frame capture: camera 0 mode", 200.0)) << Host.Log();
     int nMachine = 0;
-    for (const SIslandCopy* p : {&Host, &Joiner})
+    for (const AppTest::CCoopCopy* p : {&Host, &Joiner})
     {
         const char* szWho = nMachine == 0 ? "host" : "joiner";
         // Each machine's own player wears its own choice, the other player
@@ -165,7 +128,7 @@ TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
         // The walkers come for the players on both screens.
         EXPECT_GE(ChasingAtCapture(sLog), 1) << szWho << "\n" << sLog;
         AppTest::SCapturedImage Image;
-        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(p->Frame()), Image)) << szWho;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(FrameOf(*p)), Image)) << szWho;
         AppTest::KeepCapturedImage(Image, std::string("coop_island_") + szWho + ".png");
     }
     // The host runs the walkers: they leave the pool and go after a player.

@@ -617,6 +617,45 @@ TEST(BulletNetwork, ExplosionsComeOnlyFromTheMachineThatRunsTheShooter)
     EXPECT_EQ(Bullets.m_pHost->GetRefusedExplosions(), 4);
 }
 
+// A real host may read the client from its first buffer slot: the checks
+// name the machine behind the slot, so that client is still held to the
+// launch limit and may not explode in the name of the host's NPC.
+TEST(BulletNetwork, AClientReadFromTheHostsFirstSlotIsCheckedAsTheClient)
+{
+    SBulletPair Bullets;
+    CNetLoopback& rNet = Bullets.m_Pair.m_Net;
+    rNet.m_Link.Disconnect();
+    rNet.m_Link.Connect(rNet.m_Host, rNet.m_Client, kPeerHost);
+    ASSERT_EQ(rNet.m_Host.GetSlotPeerId(kPeerHost), kPeerClient);
+    SFakeBulletCharacter HostNpc, ClientNpc;
+    HostNpc.m_nId = ClientNpc.m_nId = 5;
+    ClientNpc.m_bLocal = false;
+    Bullets.m_HostWorld.m_aCharacters.push_back(&HostNpc);
+    Bullets.m_ClientWorld.m_aCharacters.push_back(&ClientNpc);
+    auto FromClient = [&](uint16_t p_nType, const auto& p_rMsg) {
+        Bullets.m_Pair.OnClient([&] { SendInstanceMessage(Bullets.m_pClient->GetInstanceRef(), p_nType, &p_rMsg); });
+    };
+
+    SBulletExplodeMsg Explode;
+    Explode.m_nShooter = 5;
+    Explode.m_fDamage = 50.0f;
+    Explode.m_nTarget = 0;
+    FromClient(83, Explode);
+    rNet.Steps(2);
+    EXPECT_EQ(Bullets.m_HostWorld.m_nExplosions, 0) << "the client has no say over the host's NPC";
+    EXPECT_EQ(Bullets.m_pHost->GetRefusedExplosions(), 1);
+
+    SBulletLaunchMsg Launch;
+    Launch.m_afVelocity[0] = Launch.m_afVisualVelocity[0] = 3000.0f;
+    Launch.m_nWeapon = Bullets.m_nShotgun;
+    Launch.m_nAmmo = Bullets.m_nShells;
+    Launch.m_fLifetime = 0.5f;
+    for (int i = 0; i <= CBulletNetworkManager::kMaxPeerLaunchesPerSecond; ++i) FromClient(123, Launch);
+    rNet.Steps(2);
+    EXPECT_EQ(Bullets.m_pHost->GetCount(), CBulletNetworkManager::kMaxPeerLaunchesPerSecond);
+    EXPECT_EQ(Bullets.m_pHost->GetRefusedLaunches(), 1);
+}
+
 TEST(BulletNetwork, AFullTableDropsTheNewProjectile)
 {
     CNetworkContext Offline;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
@@ -46,6 +47,8 @@ const SBonusKindRow kKinds[e_BonusKindCount] = {
 };
 
 CBonus3D* g_pSpareBonusList = nullptr;
+// Every pickup alive, in the order made (the level's pickups).
+std::vector<CBonus3D*> g_apPickups;
 SBonusServices g_BonusServices;
 
 float TimeStep()
@@ -89,12 +92,41 @@ CBonus3D::CBonus3D()
     m_GetEvent.SetOwner(Network::kPeerHost);
     m_HideEvent.SetOwner(Network::kPeerHost);
     m_DisplayEvent.SetOwner(Network::kPeerHost);
+    g_apPickups.push_back(this);
 }
 
 CBonus3D::~CBonus3D()
 {
     // The pickups die with their level: the spare list goes with the first.
     g_pSpareBonusList = nullptr;
+    g_apPickups.erase(std::remove(g_apPickups.begin(), g_apPickups.end(), this), g_apPickups.end());
+}
+
+int32_t CBonus3D::TellStateToPeers()
+{
+    if (Network::GetLocalPeerId() != Network::kPeerHost)
+        return 0;
+    int32_t nTold = 0;
+    for (CBonus3D* p : g_apPickups)
+    {
+        if (p->m_nPlacementCell < 0)
+        {
+            // Taken, or a spare set aside: out of the other world too.
+            p->m_HideEvent.Fire(Network::kAllPeers);
+            LogPrint("Pickup %x: the other machine is told it is out of the world\n", static_cast<unsigned>(p->m_nId));
+        }
+        else if (p->m_bShownAtDrop && p->m_nState == e_BonusAvailable)
+        {
+            // A spare shown at a drop point: shown there on the other machine
+            // (the event's point; it is not shown here again).
+            p->m_DisplayEvent.Fire(Network::kAllPeers);
+            LogPrint("Pickup %x: the other machine is told it lies at a drop point\n", static_cast<unsigned>(p->m_nId));
+        }
+        else
+            continue;
+        ++nTold;
+    }
+    return nTold;
 }
 
 int32_t CBonus3D::KindOfType(int32_t p_nFactoryType)
@@ -233,7 +265,8 @@ CBonus3D* CBonus3D::PlaceDropOfType(int32_t p_nFactoryType, const SVector3& p_rP
 
 void CBonus3D::RemoveFromWorldCell()
 {
-    if (m_nPlacementCell >= 0 && m_nState != e_BonusAvailable)
+    // Spares set aside at the level's start leave without a word.
+    if (m_nPlacementCell >= 0 && !(m_nState == e_BonusAvailable && m_bSpare))
         LogPrint("Pickup %x leaves the world\n", static_cast<unsigned>(m_nId));
     CVantorInstance::RemoveFromWorldCell();
 }
@@ -242,6 +275,7 @@ void CBonus3D::ShowAt(const SVector3& p_rPosition)
 {
     Restart();
     m_bSpare = false;
+    m_bShownAtDrop = true;
     m_vBasePosition = {p_rPosition.x, p_rPosition.y + 10.0f, p_rPosition.z};
     m_vPosition = m_vBasePosition;
     if (m_nPlacementCell >= 0)
@@ -413,7 +447,10 @@ void CBonus3D::UpdateAvailable(float dt)
             continue;
         if (m_nBonusKind == e_BonusAmmo)
         {
-            Activate(pCharacter, kBonusUseCode);
+            // Walking into it asks for it as an activation does: the host (or
+            // an offline game) starts the flight at once, a client asks the
+            // host, whose answer starts it on both machines.
+            TakeControl(pCharacter, kBonusUseCode);
             break;
         }
         if (rServices.m_fnAddController)

@@ -103,6 +103,10 @@ class CBonus3D : public CPersoControlInstance, public IPickupTarget, public IHid
     static CBonus3D* PlaceDrop(int32_t p_nKind, const SVector3& p_rPosition);
     static CBonus3D* PlaceDropOfType(int32_t p_nFactoryType, const SVector3& p_rPosition);
     static CBonus3D* GetFirstSpare();
+    // On the host: tells the other machine, whose level started after these
+    // pickups changed, which ones are out of the world (taken, or spares set
+    // aside) and which spares lie at a drop point. Returns how many were told.
+    static int32_t TellStateToPeers();
 
     int32_t GetState() const { return m_nState; }
     bool IsSpare() const { return m_bSpare; }
@@ -141,6 +145,8 @@ class CBonus3D : public CPersoControlInstance, public IPickupTarget, public IHid
     CBonus3D* m_pNextSpare = nullptr;
     bool m_bSpare = false;
     bool m_bFalls = false;
+    // Shown at a drop point since the level started (its display event holds the point).
+    bool m_bShownAtDrop = false;
 };
 
 // The builders of the pickup types (701, 702, 704-706) and the drop event's handler.

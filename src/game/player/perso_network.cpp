@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/objects/bonus_3d.h"
 #include "game/objects/perso_control_instance.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_events.h"
@@ -477,6 +478,9 @@ namespace
 {
 std::unique_ptr<CPersonnage> g_pPartner;
 FnPartnerCharacter g_pfnPartnerCharacter = nullptr;
+// The host told the other machine, once its player was first heard in this
+// level, what had changed in the level before it came.
+bool g_bPartnerToldLevelState = false;
 } // namespace
 
 void SetPartnerCharacterSource(FnPartnerCharacter p_pfnSource)
@@ -489,6 +493,7 @@ CPersonnage* CreatePartnerPersonnage()
     if (GetPersonnage(0) == nullptr || GetPersonnage(1) != nullptr)
         return nullptr;
     g_pPartner = std::make_unique<CPersonnage>(kPersonnageKind);
+    g_bPartnerToldLevelState = false;
     // The level's instance table has no entry for the other machine's
     // player: its body takes one of the entries kept for objects made while
     // the level runs (without one it is placed, but not drawn).
@@ -502,6 +507,7 @@ CPersonnage* CreatePartnerPersonnage()
 void ReleasePartnerPersonnage()
 {
     g_pPartner.reset();
+    g_bPartnerToldLevelState = false;
 }
 
 namespace
@@ -560,6 +566,16 @@ void UpdateNetworkPlayers()
 {
     const int16_t nLocalPeer = Network::GetLocalPeerId();
     CPersonnage* pFirst = GetPersonnage(0);
+    // The other machine plays this level once its player is first heard: the
+    // host tells it the pickups taken or moved before (it may have loaded the
+    // level after they changed here).
+    CPersonnage* pOther = GetPersonnage(1);
+    if (nLocalPeer == Network::kPeerHost && pOther != nullptr && pOther->m_bNetReceived && !g_bPartnerToldLevelState)
+    {
+        g_bPartnerToldLevelState = true;
+        LogPrint("Network game: the other machine is told of %d pickups changed in this level\n",
+                 int(CBonus3D::TellStateToPeers()));
+    }
     if (nLocalPeer == Network::kPeerNone || pFirst == nullptr || pFirst->GetNetworkPart() != nullptr)
         return;
     // The game turned into a network game while the level runs: the other

@@ -12,6 +12,15 @@ namespace {
 
 CBulletNetworkManager* g_pBulletManager = nullptr;
 
+// The sender of the message being read: the peer being read is a buffer
+// slot, the checks name the machine in it (on a host the other machine,
+// number 1, may sit in slot 0).
+int32_t ReadingMachine(const Network::CNetworkContext& p_rContext)
+{
+    return p_rContext.m_nReadingPeer == Network::kPeerNone ? Network::kPeerNone
+                                                            : p_rContext.GetSlotPeerId(p_rContext.m_nReadingPeer);
+}
+
 constexpr float kSixDegrees = 0.10471976f;
 constexpr int32_t kAmmoArrow = 18;
 constexpr int32_t kAmmoHomemade = 19;
@@ -215,7 +224,7 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     case e_MsgLaunch: {
         SBulletLaunchMsg Msg;
         // What a peer sends is checked before it steers any loop or lookup.
-        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckLaunch(Msg, m_pContext->m_nReadingPeer) : "truncated";
+        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckLaunch(Msg, ReadingMachine(*m_pContext)) : "truncated";
         if (szRefusal) {
             ++m_nRefusedLaunches;
             m_pContext->ReportDrop("projectile launch refused: %s (pellets %d, weapon %d, ammunition %d, shooter %d)",
@@ -269,7 +278,7 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     }
     case e_MsgExplode: {
         SBulletExplodeMsg Msg;
-        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckExplosion(Msg, m_pContext->m_nReadingPeer) : "truncated";
+        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckExplosion(Msg, ReadingMachine(*m_pContext)) : "truncated";
         if (szRefusal) {
             ++m_nRefusedExplosions;
             m_pContext->ReportDrop("explosion refused: %s (shooter %d, damage %g, target %d)", szRefusal, Msg.m_nShooter,

@@ -6,11 +6,16 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "game/objects/bonus_3d.h"
 #include "game/objects/level_object_factory.h"
+#include "game/objects/perso_control_instance.h"
 #include "game/objects/prop_services.h"
+#include "network/network_context.h"
+#include "network/object_manager.h"
 #include "platform/game_clock.h"
 #include "support/level_object_harness.h"
 
@@ -155,6 +160,168 @@ TEST_F(Pickups, TheFlightEndsByAThirdOfASecondAndTakingHidesIt)
     EXPECT_EQ(pKit->GetState(), e_BonusTaken);
     EXPECT_LT(pKit->m_nPlacementCell, 0);
     EXPECT_FALSE(pKit->IsSpare()) << "a taken kit is not flagged a spare there";
+}
+
+// Two machines (two network peers in one process, sharing one fake world):
+// the client's player walks into an ammunition box. The client asks the
+// host, which starts the flight for its copy of that player; both fly it,
+// the host decides the take, and the box leaves both worlds, taken by the
+// player of machine 1 on each. Instance 0 is each machine's own player,
+// instance 1 the other machine's.
+TEST_F(Pickups, TheClientsPlayerWalkingIntoAmmunitionTakesItOnBothMachines)
+{
+    for (int i = 0; i < 2; ++i)
+        m_Level->AddInstance(i, {i * 20.0f, 1, 0});
+    for (int i = 0; i < 2; ++i)
+        CreateLevelObject(Message(kSetTypeInstanceMessage, {static_cast<int32_t>(CFakeLevel::IdOf(i)), 0}));
+    CInstance_Game* pOwn = m_Level->GetGame(0);
+    CInstance_Game* pOther = m_Level->GetGame(1);
+    for (CInstance_Game* p : {pOwn, pOther})
+        p->m_nClassCode = MakeGameClassCode(e_CategoryPlayer, 3);
+    struct SHooksGuard
+    {
+        ~SHooksGuard() { GetControlPlayerHooks() = {}; }
+    } HooksGuard;
+    SControlPlayerHooks& h = GetControlPlayerHooks();
+    h.m_fnMachineOfPlayer = [&](const CInstance_Game& p_rCharacter) -> int32_t
+    {
+        const int32_t nLocal = Network::GetLocalPeerId();
+        if (nLocal < 0)
+            return -1;
+        return &p_rCharacter == pOwn ? nLocal : &p_rCharacter == pOther ? 1 - nLocal : -1;
+    };
+    h.m_fnPlayerOfMachine = [&](int32_t p_nMachine) -> CInstance_Game*
+    {
+        const int32_t nLocal = Network::GetLocalPeerId();
+        return nLocal < 0 ? nullptr : p_nMachine == nLocal ? pOwn : p_nMachine == 1 - nLocal ? pOther : nullptr;
+    };
+    std::vector<std::pair<std::string, CInstance_Game*>> aGiven;
+    GetBonusServices().m_fnGive = [&](CInstance_Game& p_rWho, int32_t)
+    { aGiven.emplace_back(Network::GetLocalPeerId() == Network::kPeerHost ? "host" : "client", &p_rWho); };
+
+    CTwoPeers Peers;
+    // The boxes die with the level, before the peers their events live in.
+    struct SLevelGuard
+    {
+        std::unique_ptr<CFakeLevel>& m_rLevel;
+        ~SLevelGuard() { m_rLevel.reset(); }
+    } LevelGuard{m_Level};
+    CBonus3D* pHost = nullptr;
+    CBonus3D* pClient = nullptr;
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        pHost = Pickup(2, {10, 1, 0}, 701);
+    }
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        pClient = Pickup(3, {10, 1, 0}, 701);
+    }
+    ASSERT_TRUE(pHost && pClient);
+    // Each machine watches its own players only: the host's is elsewhere.
+    auto Update = [&]
+    {
+        m_Level->Frame(0.05f);
+        {
+            Network::CScopedContext Scope(&Peers.Host());
+            GetPlayerList() = SPlayerList();
+            pHost->Update();
+        }
+        {
+            Network::CScopedContext Scope(&Peers.Client());
+            SPlayerList& rList = GetPlayerList();
+            rList = SPlayerList();
+            rList.m_apPlayers[rList.m_nCount++] = pOwn;
+            pClient->Update();
+        }
+    };
+    auto Frame = [&]
+    {
+        Update();
+        Peers.Step();
+    };
+    Update();
+    EXPECT_EQ(pClient->GetState(), e_BonusAvailable) << "the client waits for the host's answer";
+    EXPECT_EQ(pClient->GetRequestEvent().m_nSentCount, 1);
+    Peers.Step();
+    for (int i = 0; i < 2; ++i)
+        Frame();
+    EXPECT_EQ(pHost->GetState(), e_BonusCollecting);
+    EXPECT_EQ(pHost->GetTaker(), pOther);
+    EXPECT_EQ(pClient->GetState(), e_BonusCollecting);
+    EXPECT_EQ(pClient->GetTaker(), pOwn);
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    for (CBonus3D* p : {pHost, pClient})
+    {
+        const bool bHost = p == pHost;
+        EXPECT_EQ(p->GetState(), e_BonusTaken) << (bHost ? "host" : "client");
+        EXPECT_LT(p->m_nPlacementCell, 0) << (bHost ? "host" : "client") << ": out of the world";
+        EXPECT_TRUE(p->IsSpare());
+    }
+    const std::vector<std::pair<std::string, CInstance_Game*>> aExpected = {{"host", pOther}, {"client", pOwn}};
+    EXPECT_EQ(aGiven, aExpected) << "each machine gives it once, to that machine's copy of the client's player";
+    EXPECT_TRUE(m_Services.m_asReports.empty());
+}
+
+// A machine that loads the level after the host changed it (it joins a game
+// under way) is told, once its player is heard, which pickups are out of the
+// world and which spare lies at a drop point; the others stay as they are.
+TEST_F(Pickups, AMachineThatLoadsTheLevelLaterIsToldWhatWasTakenOrMoved)
+{
+    m_Level->AddInstance(0, {0, 1, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {static_cast<int32_t>(CFakeLevel::IdOf(0)), 0}));
+    CInstance_Game* pTaker = m_Level->GetGame(0);
+    pTaker->m_nClassCode = MakeGameClassCode(e_CategoryPlayer, 3);
+    CTwoPeers Peers;
+    struct SLevelGuard
+    {
+        std::unique_ptr<CFakeLevel>& m_rLevel;
+        ~SLevelGuard() { m_rLevel.reset(); }
+    } LevelGuard{m_Level};
+    // The other machine is not there yet.
+    Peers.m_Net.m_Link.Disconnect();
+    const SVector3 vDrop = {3000, 1, 0};
+    const SVector3 avAt[3] = {{10, 1, 0}, {500, 1, 0}, {900, 1, 0}};
+    CBonus3D* apHost[3] = {};
+    CBonus3D* apLater[3] = {};
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        for (int i = 0; i < 3; ++i)
+            apHost[i] = Pickup(2 + i, avAt[i], i == 0 ? 701 : 705);
+        ASSERT_TRUE(apHost[0] && apHost[1] && apHost[2]);
+        EXPECT_EQ(CBonus3D::TellStateToPeers(), 0) << "nothing changed yet";
+        apHost[0]->Activate(pTaker, kBonusUseCode);
+        for (int i = 0; i < 10; ++i)
+        {
+            m_Level->Frame(0.05f);
+            apHost[0]->Update();
+        }
+        ASSERT_EQ(apHost[0]->GetState(), e_BonusTaken);
+        apHost[1]->MakeSpare();
+        ASSERT_EQ(CBonus3D::PlaceDrop(e_BonusMedicMedium, vDrop), apHost[1]);
+    }
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        for (int i = 0; i < 3; ++i)
+            apLater[i] = Pickup(5 + i, avAt[i], i == 0 ? 701 : 705);
+        ASSERT_TRUE(apLater[0] && apLater[1] && apLater[2]);
+        EXPECT_EQ(CBonus3D::TellStateToPeers(), 0) << "only the host tells";
+    }
+    Peers.m_Net.m_Link.Connect(Peers.Host(), Peers.Client());
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        EXPECT_EQ(CBonus3D::TellStateToPeers(), 2);
+    }
+    Peers.Step(2);
+    EXPECT_LT(apLater[0]->m_nPlacementCell, 0) << "the taken box is out of the later world";
+    EXPECT_GE(apLater[1]->m_nPlacementCell, 0);
+    EXPECT_FLOAT_EQ(apLater[1]->GetBasePosition().x, vDrop.x) << "the spare lies at the drop point";
+    EXPECT_FLOAT_EQ(apLater[1]->GetBasePosition().z, vDrop.z);
+    EXPECT_GE(apLater[2]->m_nPlacementCell, 0);
+    EXPECT_FLOAT_EQ(apLater[2]->GetBasePosition().x, 900.0f) << "an untouched kit stays";
+    EXPECT_GE(apHost[1]->m_nPlacementCell, 0) << "telling does not hide or move anything on the host";
+    EXPECT_FLOAT_EQ(apHost[1]->GetBasePosition().x, vDrop.x);
+    EXPECT_EQ(apHost[2]->GetState(), e_BonusAvailable);
 }
 
 // The taker's point is where it stands (the game's ground point), and the

@@ -1,0 +1,64 @@
+#include "support/coop_copies.h"
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/game_frame_capture.h"
+
+namespace AppTest
+{
+std::string CoopDiscoveryPort(int p_nBase)
+{
+    return std::to_string(p_nBase + static_cast<int>(::getpid() % 1000) * 32);
+}
+
+bool WaitForText(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
+{
+    const auto Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
+    while (std::chrono::steady_clock::now() < Deadline)
+    {
+        if (ReadTextFile(p_sPath).find(p_szText) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+int CountText(const std::string& p_sLog, const std::string& p_sText)
+{
+    int n = 0;
+    for (size_t i = p_sLog.find(p_sText); i != std::string::npos; i = p_sLog.find(p_sText, i + 1))
+        ++n;
+    return n;
+}
+
+CCoopCopy::~CCoopCopy()
+{
+    if (m_nPid <= 0)
+        return;
+    ::kill(m_nPid, SIGKILL);
+    int nStatus = 0;
+    ::waitpid(m_nPid, &nStatus, 0);
+}
+
+bool CCoopCopy::Start(const char* p_szLevel, const std::string& p_sDiscoveryPort, const char* p_szUser,
+                      const char* p_szPersona, bool p_bHost, const std::vector<std::string>& p_aEnv)
+{
+    if (m_nPid > 0 || !PrepareLevelRunFolder(m_Folder, p_szLevel, m_sData))
+        return false;
+    std::vector<std::string> aEnv = {"QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + p_sDiscoveryPort + ":1",
+                                     std::string("QELBRIN_USER_ID=") + p_szUser,
+                                     std::string("QELBRIN_PERSONA=") + p_szPersona,
+                                     p_bHost ? "QELBRIN_ONLINE_HOST=1" : "QELBRIN_ONLINE_SEARCH=1"};
+    aEnv.insert(aEnv.end(), p_aEnv.begin(), p_aEnv.end());
+    if (p_bHost)
+        aEnv.push_back("QELBRIN_LEVEL=10");
+    m_nPid = StartProcess(GameExecutablePath(), {"--user-dir", m_Folder.Path(), "--data", m_sData}, aEnv,
+                          m_Folder.File("stderr.txt"));
+    return m_nPid > 0;
+}
+} // namespace AppTest
