@@ -93,6 +93,14 @@ bool RunSample(const std::string& p_sSetUp, const std::string& p_sTour, int p_nF
     return true;
 }
 
+int Count(const std::string& p_sText, const std::string& p_sWhat)
+{
+    int n = 0;
+    for (size_t i = p_sText.find(p_sWhat); i != std::string::npos; i = p_sText.find(p_sWhat, i + 1))
+        ++n;
+    return n;
+}
+
 // Pixels of the box's place that differ from the same place in another image.
 int CountChanged(const SImage& a, const SImage& b, int p_nX, int p_nY, int p_nHalf)
 {
@@ -192,6 +200,19 @@ TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateBreaks)
     ASSERT_TRUE(RunSample(sCamera, "", 225, "decor_thicket_burnt.png", &Burnt,
                           {"QELBRIN_HIT_AT=3:0x01000071,19,0"}));
     EXPECT_NE(Burnt.m_sLog.find("Run option: object 1000071 hit (type 19"), std::string::npos) << Burnt.m_sLog;
+    // The second thicket, 214 away, catches the fire from the first once,
+    // and is not lit otherwise (the fire does not come back to the first).
+    const size_t nLit = Burnt.m_sLog.find("Thicket 1000071 catches fire");
+    const size_t nSpread = Burnt.m_sLog.find("Thicket 1000071 spreads its fire to thicket 1000076");
+    const size_t nCaught = Burnt.m_sLog.find("Thicket 1000076 catches fire");
+    ASSERT_NE(nLit, std::string::npos) << Burnt.m_sLog;
+    ASSERT_NE(nSpread, std::string::npos) << Burnt.m_sLog;
+    ASSERT_NE(nCaught, std::string::npos) << Burnt.m_sLog;
+    EXPECT_LT(nLit, nSpread);
+    EXPECT_LT(nSpread, nCaught);
+    EXPECT_EQ(Count(Burnt.m_sLog, "catches fire"), 2) << Burnt.m_sLog;
+    EXPECT_EQ(Count(Burnt.m_sLog, "spreads its fire"), 1) << Burnt.m_sLog;
+    EXPECT_EQ(Standing.m_sLog.find("catches fire"), std::string::npos);
     const SImage& f = Burnt.m_Image;
     ASSERT_EQ(s.m_nWidth, f.m_nWidth);
     int nCharred = 0;
