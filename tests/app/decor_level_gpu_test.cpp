@@ -275,7 +275,9 @@ TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
     std::sort(anSplashed.begin(), anSplashed.end());
     EXPECT_EQ(std::adjacent_find(anSplashed.begin(), anSplashed.end()), anSplashed.end()) << "a node splashed twice";
     std::printf("crate: %zu node(s) splashed\n", anSplashed.size());
-    EXPECT_GE(anSplashed.size(), 1u) << Broken.m_sLog;
+    // Every board and its pieces lies under the 15-deep water once fallen:
+    // all fourteen nodes but the root splash.
+    EXPECT_EQ(anSplashed.size(), 14u) << Broken.m_sLog;
     EXPECT_EQ(std::count(anSplashed.begin(), anSplashed.end(), 0), 0) << "the root splashed";
     EXPECT_EQ(Standing.m_sLog.find(sSplash), std::string::npos);
 
