@@ -306,15 +306,18 @@ TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
     std::printf("crate: %d pixels of its upper half changed once broken, far ground %d\n", nUpper, nFar);
     EXPECT_GT(nUpper, 150) << "the broken crate still stands";
     EXPECT_LT(nFar, 20) << "the view moved";
-    // The fallen boards wear their wood colour again once the flashes are
-    // over (not the flash material's grey).
-    int nWood = 0;
+    // The fallen boards wear their own colours again once the flashes are
+    // over, not the flash material's flat grey. They lie flat under the
+    // 15-deep water, which tints them, so what is counted is where they
+    // changed the ground's look with a coloured (not grey) pixel.
+    int nColoured = 0;
     for (int y = cy - 5; y < cy + 25; ++y)
         for (int x = cx - 60; x < cx + 20; ++x)
         {
             const unsigned char* p = b.At(x, y);
-            nWood += p[0] > p[1] + 25 && p[0] > p[2] + 40 ? 1 : 0;
+            const int nSpread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            nColoured += ColourDistance(p, s.At(x, y)) > 60 && nSpread >= 40 ? 1 : 0;
         }
-    std::printf("crate: %d wood-coloured pixels on the ground once broken\n", nWood);
-    EXPECT_GT(nWood, 100) << "the fallen boards are not drawn in their own colours";
+    std::printf("crate: %d coloured pixels of fallen boards on the ground once broken\n", nColoured);
+    EXPECT_GT(nColoured, 100) << "the fallen boards are not drawn in their own colours";
 }
