@@ -93,6 +93,14 @@ bool RunSample(const std::string& p_sSetUp, const std::string& p_sTour, int p_nF
     return true;
 }
 
+int Count(const std::string& p_sText, const std::string& p_sWhat)
+{
+    int n = 0;
+    for (size_t i = p_sText.find(p_sWhat); i != std::string::npos; i = p_sText.find(p_sWhat, i + 1))
+        ++n;
+    return n;
+}
+
 // Pixels of the box's place that differ from the same place in another image.
 int CountChanged(const SImage& a, const SImage& b, int p_nX, int p_nY, int p_nHalf)
 {
@@ -192,6 +200,19 @@ TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateBreaks)
     ASSERT_TRUE(RunSample(sCamera, "", 225, "decor_thicket_burnt.png", &Burnt,
                           {"QELBRIN_HIT_AT=3:0x01000071,19,0"}));
     EXPECT_NE(Burnt.m_sLog.find("Run option: object 1000071 hit (type 19"), std::string::npos) << Burnt.m_sLog;
+    // The second thicket, 214 away, catches the fire from the first once,
+    // and is not lit otherwise (the fire does not come back to the first).
+    const size_t nLit = Burnt.m_sLog.find("Thicket 1000071 catches fire");
+    const size_t nSpread = Burnt.m_sLog.find("Thicket 1000071 spreads its fire to thicket 1000076");
+    const size_t nCaught = Burnt.m_sLog.find("Thicket 1000076 catches fire");
+    ASSERT_NE(nLit, std::string::npos) << Burnt.m_sLog;
+    ASSERT_NE(nSpread, std::string::npos) << Burnt.m_sLog;
+    ASSERT_NE(nCaught, std::string::npos) << Burnt.m_sLog;
+    EXPECT_LT(nLit, nSpread);
+    EXPECT_LT(nSpread, nCaught);
+    EXPECT_EQ(Count(Burnt.m_sLog, "catches fire"), 2) << Burnt.m_sLog;
+    EXPECT_EQ(Count(Burnt.m_sLog, "spreads its fire"), 1) << Burnt.m_sLog;
+    EXPECT_EQ(Standing.m_sLog.find("catches fire"), std::string::npos);
     const SImage& f = Burnt.m_Image;
     ASSERT_EQ(s.m_nWidth, f.m_nWidth);
     int nCharred = 0;
@@ -254,7 +275,9 @@ TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
     std::sort(anSplashed.begin(), anSplashed.end());
     EXPECT_EQ(std::adjacent_find(anSplashed.begin(), anSplashed.end()), anSplashed.end()) << "a node splashed twice";
     std::printf("crate: %zu node(s) splashed\n", anSplashed.size());
-    EXPECT_GE(anSplashed.size(), 1u) << Broken.m_sLog;
+    // Every board and its pieces lies under the 15-deep water once fallen:
+    // all fourteen nodes but the root splash.
+    EXPECT_EQ(anSplashed.size(), 14u) << Broken.m_sLog;
     EXPECT_EQ(std::count(anSplashed.begin(), anSplashed.end(), 0), 0) << "the root splashed";
     EXPECT_EQ(Standing.m_sLog.find(sSplash), std::string::npos);
 
@@ -283,15 +306,18 @@ TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
     std::printf("crate: %d pixels of its upper half changed once broken, far ground %d\n", nUpper, nFar);
     EXPECT_GT(nUpper, 150) << "the broken crate still stands";
     EXPECT_LT(nFar, 20) << "the view moved";
-    // The fallen boards wear their wood colour again once the flashes are
-    // over (not the flash material's grey).
-    int nWood = 0;
+    // The fallen boards wear their own colours again once the flashes are
+    // over, not the flash material's flat grey. They lie flat under the
+    // 15-deep water, which tints them, so what is counted is where they
+    // changed the ground's look with a coloured (not grey) pixel.
+    int nColoured = 0;
     for (int y = cy - 5; y < cy + 25; ++y)
         for (int x = cx - 60; x < cx + 20; ++x)
         {
             const unsigned char* p = b.At(x, y);
-            nWood += p[0] > p[1] + 25 && p[0] > p[2] + 40 ? 1 : 0;
+            const int nSpread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            nColoured += ColourDistance(p, s.At(x, y)) > 60 && nSpread >= 40 ? 1 : 0;
         }
-    std::printf("crate: %d wood-coloured pixels on the ground once broken\n", nWood);
-    EXPECT_GT(nWood, 100) << "the fallen boards are not drawn in their own colours";
+    std::printf("crate: %d coloured pixels of fallen boards on the ground once broken\n", nColoured);
+    EXPECT_GT(nColoured, 100) << "the fallen boards are not drawn in their own colours";
 }

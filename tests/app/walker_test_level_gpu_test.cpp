@@ -347,8 +347,13 @@ TEST(WalkerTestLevelTest, ThePlayersBoomerangFliesOutAndComesBackToItsHand)
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     ASSERT_NE(sLog.find("Player 0 given WEAPON_ID_54 x1"), std::string::npos) << sLog;
-    // One throw leaves the hand, and the boomerang comes back to it.
+    // One throw leaves the hand, and the boomerang comes back to it. The
+    // player's body throws it with the boomerang's throwing poses (0.5 s).
     EXPECT_EQ(Count(sLog, "Player 0 throws boomerang"), 1) << sLog;
+    const size_t nPoses = sLog.find("Player 0: boomerang throwing poses 576 for 0.50 s");
+    EXPECT_NE(nPoses, std::string::npos) << sLog;
+    EXPECT_LT(nPoses, sLog.find("Player 0 throws boomerang"));
+    EXPECT_LT(sLog.find("Player 0 throws boomerang"), sLog.find("Player 0 catches boomerang"));
     EXPECT_EQ(sLog.find("boomerang throw refused"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("Boomerang launch"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("Player 0 catches boomerang"), std::string::npos) << sLog;

@@ -379,12 +379,12 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     // the toxic cloud; the placed helpers' thirteen (ladder, herb,
     // tutorial zone, landing point, passage, barrier, sound zone, ground
     // sound zone, blocker, camera volume, forbidden box, fishing line, NPC
-    // path); the decor's six (breakable crate, bramble, exploding box, the
-    // crate's water-level box and its surface marker, and the camera point
-    // looking at them); the second arrow's spot; the safe
+    // path); the decor's seven (breakable crate, two brambles, exploding
+    // box, the crate's water-level box and its surface marker, and the
+    // camera point looking at them); the second arrow's spot; the safe
     // room and the landing point at its door; the broken cart and the landing
     // point in it; the medical kit and the camera point looking at it.
-    ASSERT_EQ(oSource.m_aInstances.size(), 48u);
+    ASSERT_EQ(oSource.m_aInstances.size(), 49u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

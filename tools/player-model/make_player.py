@@ -226,6 +226,35 @@ def throw(pitch, underhand=False):
     ]
 
 
+def boomerang_aim(pitch, step=0.0):
+    """The boomerang held ready: the right arm cocked up and back beside the
+    head, the left arm pointing the way; a step swings the legs."""
+    tracks = [
+        swing("SK_RightArm_Maren", X, 1.0, [-(150 + pitch * 0.5)] * 3),
+        swing("SK_RightForeArm_Maren", X, 1.0, [-70] * 3),
+        swing("SK_LeftArm_Maren", X, 1.0, [-(75 + pitch)] * 3),
+        swing("SK_Chest_Maren", Y, 1.0, [20] * 3),
+        swing("SK_Head_Maren", X, 1.0, [pitch * 0.5] * 3),
+    ]
+    if step:
+        tracks.append(swing("SK_LeftLeg_Maren", X, 1.0, [-step, step, -step]))
+        tracks.append(swing("SK_RightLeg_Maren", X, 1.0, [step, -step, step]))
+    return tracks
+
+
+def boomerang_throw(pitch):
+    """The boomerang thrown overarm in 0.5 s: from the cocked arm the right
+    hand whips through to the front (the boomerang leaves it 0.15 s in), the
+    chest turning through with it, and the arm follows through low."""
+    return [
+        swing("SK_RightArm_Maren", X, 0.5, [-(150 + pitch * 0.5), -(100 + pitch), -(60 + pitch), -(40 + pitch)]),
+        swing("SK_RightForeArm_Maren", X, 0.5, [-70, -30, -10, -10]),
+        swing("SK_LeftArm_Maren", X, 0.5, [-(75 + pitch), -(50 + pitch), -30, -20]),
+        swing("SK_Chest_Maren", Y, 0.5, [20, 0, -20, -25]),
+        swing("SK_Head_Maren", X, 0.5, [pitch * 0.5] * 4),
+    ]
+
+
 # The gaits by animation id: cycle length and the arguments of gait().
 GAITS = {
     1: ("walk", 1.0, (28, 35, 1.0, 0.03, 4), {}),
@@ -281,6 +310,16 @@ def clips():
         539: ("aim_backward", aim_pose(0, -20)),
         540: ("aim_side", aim_pose(0, 15)),
         541: ("aim_other_side", aim_pose(0, 15)),
+        572: ("boomerang_aim_up", boomerang_aim(35)),
+        573: ("boomerang_aim", boomerang_aim(0)),
+        574: ("boomerang_aim_down", boomerang_aim(-35)),
+        575: ("boomerang_throw_up", boomerang_throw(35)),
+        576: ("boomerang_throw", boomerang_throw(0)),
+        577: ("boomerang_throw_down", boomerang_throw(-35)),
+        578: ("boomerang_aim_forward", boomerang_aim(0, 25)),
+        579: ("boomerang_aim_backward", boomerang_aim(0, -20)),
+        580: ("boomerang_aim_side", boomerang_aim(0, 15)),
+        581: ("boomerang_aim_other_side", boomerang_aim(0, 15)),
         628: ("throw_down", throw(-35)),
         629: ("throw", throw(0)),
         630: ("throw_up", throw(35)),

@@ -526,6 +526,9 @@ void SBoomerangFlight::Bounce(CBoomerangManager& p_rManager, const SVector3& p_r
     m_bHoming = 0;
     m_vTurnPoint = Sub(p_rAt, Scale(vTravel, kBoomerangBounceBack));
     m_vPos = m_vTurnPoint;
+    LogPrint("Boomerang of %x bounces off (%.0f, %.0f, %.0f) and turns back at (%.0f, %.0f, %.0f)\n", m_nThrower,
+             double(p_rAt.x), double(p_rAt.y), double(p_rAt.z), double(m_vTurnPoint.x), double(m_vTurnPoint.y),
+             double(m_vTurnPoint.z));
     m_nState = e_BoomerangTurnedBack;
     m_fDistance = 0.0f;
     m_bBounced = 1;

@@ -136,6 +136,35 @@ void CBreakableObject::OnBreak()
         ZunScript::SetVariable(m_nScriptVariable, 1);
 }
 
+void CBreakableObject::StandModelUp(CSarvelInstanceGame& p_rModel) const
+{
+    // Row i of the model = the mesh file's row i taken through this
+    // instance's rows.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            p_rModel.m_aafRotation[i][j] = kMeshFileToWorldRows[i][0] * m_aafRotation[0][j] +
+                                           kMeshFileToWorldRows[i][1] * m_aafRotation[1][j] +
+                                           kMeshFileToWorldRows[i][2] * m_aafRotation[2][j];
+}
+
+void CBreakableObject::UpdateVisual(uint32_t p_nFlags)
+{
+    // The model is a mesh file (z up) and the placed box has the world's
+    // axes: the model stands up on the box's placement. Posed here first,
+    // the frame's pose is the standing one whoever asks for it next.
+    CSarvelInstanceGame* pModel = GetRenderModel();
+    if (pModel != nullptr && (p_nFlags & kVisualEvaluatePose))
+    {
+        if (g_pSarvelInstanceGameManager != nullptr)
+            g_pSarvelInstanceGameManager->SyncFromWorldInstance(m_nId);
+        StandModelUp(*pModel);
+        pModel->UpdateVisual(kVisualEvaluatePose);
+    }
+    CInstance_Game::UpdateVisual(p_nFlags);
+    if (pModel != nullptr)
+        StandModelUp(*pModel);
+}
+
 bool CBreakableObject::HasNodeSplashed(int32_t p_nNode) const
 {
     return p_nNode >= 0 && p_nNode < m_nNodeCount && m_abNodeSplashed[static_cast<size_t>(p_nNode)] != 0;

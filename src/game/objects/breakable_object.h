@@ -43,6 +43,7 @@ class CBreakableObject : public CInstance_Game
     void Init() override;
     void Restart() override;
     void PostUpdate() override;
+    void UpdateVisual(uint32_t p_nFlags) override;
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
     const char* GetLevelClassName() const override { return "CBreakableObject"; }
 
@@ -74,6 +75,8 @@ class CBreakableObject : public CInstance_Game
 
   private:
     void SizeNodeArray();
+    // Gives the render model this instance's rows after the mesh file's turn.
+    void StandModelUp(CSarvelInstanceGame& p_rModel) const;
 };
 
 // Whether an instance is a breakable object (category 9, kind 41).

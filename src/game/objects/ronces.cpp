@@ -14,6 +14,7 @@
 #include "network/network_context.h"
 #include "network/object_manager.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
 #include "render/engine/polygonal.h"
 #include "render/engine/random.h"
 #include "render/engine/shader_semantics.h"
@@ -144,6 +145,8 @@ void CRoncesVisibleInterface::Ignite()
     if (m_bBurning)
         return;
     m_bBurning = true;
+    if (m_pOwner != nullptr)
+        LogPrint("Thicket %x catches fire\n", m_pOwner->m_nId);
     m_fBurnTime = 0.0f;
     m_fSmokeTimer = 0.2f;
     m_fFlameTimer = 0.0f;
@@ -192,6 +195,7 @@ void CRoncesVisibleInterface::StepBurning(float p_fStep)
                 CRoncesVisibleInterface* pInterface = pOther->GetInterface();
                 if (pInterface == nullptr || pInterface->m_bBurning)
                     continue;
+                LogPrint("Thicket %x spreads its fire to thicket %x\n", m_pOwner->m_nId, pOther->m_nId);
                 SendInstanceMessage(pInterface->GetInstanceRef(), kRoncesMsgIgnite, nullptr);
                 ++m_nSpreadCount;
             }

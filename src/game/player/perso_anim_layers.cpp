@@ -413,6 +413,9 @@ void CPersoAnimLayerLogic::UpdateAimLayers(IPersoAnimLayers& p_rLayers, const SP
     const float a = std::min(m_fAimDownFraction + 0.07f, 1.0f);
     const float fUp = a > 0.0f ? a : 0.0f;
     const float fDown = a < 0.0f ? -a : 0.0f;
+    m_fShootPosesStarted = -1.0f;
+    if (m_fShootPoseTime > 0.0f)
+        m_fShootPoseTime = std::max(0.0f, m_fShootPoseTime - dt);
     // A throw carries the upper body.
     if (IsThrowing())
         return;
@@ -426,9 +429,27 @@ void CPersoAnimLayerLogic::UpdateAimLayers(IPersoAnimLayers& p_rLayers, const SP
                 LoopOn(p_rLayers, Set.m_anAnims[7 + i], e_PersoLayerAimForward + i,
                        m_fMoveBlend * m_fAimBlend * m_afSmoothedWeights[i]);
         }
-        LoopOn(p_rLayers, Set.m_anAnims[1], e_PersoLayerAimStraight, m_fAimBlend);
-        LoopOn(p_rLayers, Set.m_anAnims[2], e_PersoLayerAimUp, fUp * m_fAimBlend);
-        LoopOn(p_rLayers, Set.m_anAnims[3], e_PersoLayerAimDown, fDown * m_fAimBlend);
+        if (p_rIn.m_bShootTrigger)
+        {
+            // A shot or a throw: the shoot poses from their start; they play
+            // as long as the first of them lasts.
+            for (int32_t i = 0; i < 3; ++i)
+            {
+                p_rLayers.PlayLooped(Set.m_anAnims[4 + i], 1.0f, e_PersoLayerAimStraight + i, 1.0f);
+                p_rLayers.SetLayerPhase(e_PersoLayerAimStraight + i, 0.0f);
+            }
+            m_fShootPosesStarted = std::max(p_rLayers.GetAnimDuration(Set.m_anAnims[4]), 0.0f);
+            m_fShootPoseTime = m_fShootPosesStarted;
+        }
+        else if (m_fShootPoseTime <= 0.0f)
+        {
+            LoopOn(p_rLayers, Set.m_anAnims[1], e_PersoLayerAimStraight, m_fAimBlend);
+            LoopOn(p_rLayers, Set.m_anAnims[2], e_PersoLayerAimUp, fUp * m_fAimBlend);
+            LoopOn(p_rLayers, Set.m_anAnims[3], e_PersoLayerAimDown, fDown * m_fAimBlend);
+        }
+        p_rLayers.SetLayerWeight(e_PersoLayerAimStraight, m_fAimBlend);
+        p_rLayers.SetLayerWeight(e_PersoLayerAimUp, fUp * m_fAimBlend);
+        p_rLayers.SetLayerWeight(e_PersoLayerAimDown, fDown * m_fAimBlend);
         for (int32_t i = 0; i < 4; ++i)
             p_rLayers.SetLayerWeight(e_PersoLayerAimForward + i,
                                      m_fMoveBlend * m_fAimBlend * m_afSmoothedWeights[i]);

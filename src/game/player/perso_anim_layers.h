@@ -132,6 +132,8 @@ struct SPersoLayerInput
     SPersoAnimQuery m_Query;
     // The item being thrown is a bait (its own throw set).
     bool m_bThrowingBait = false;
+    // The weapons ask for the shoot poses (a shot fired, a boomerang thrown).
+    bool m_bShootTrigger = false;
 };
 
 // When a thrown item leaves the hand: this long after the throw request.
@@ -212,6 +214,11 @@ class CPersoAnimLayerLogic
     bool m_bReleaseNow = false;
     // This frame a throw ended: the aim pitch goes back to 0.
     bool m_bThrowEndedNow = false;
+    // This frame the shoot poses started (the trigger is taken): their
+    // duration, the time they play; below 0 when none started.
+    float m_fShootPosesStarted = -1.0f;
+    // The time the shoot poses still play on the aim-pitch layers.
+    float m_fShootPoseTime = 0.0f;
 };
 
 // The aim pose set of a hand class: base, straight, up, down, shoot

@@ -1092,7 +1092,12 @@ void CPersoWeapons::UpdateWeaponAction()
     if (m_fShootDuration > 0.0f)
         m_fShootElapsed += fDt;
     if (m_fAimShootAnimTime > 0.0f)
+    {
         m_fAimShootAnimTime = std::max(0.0f, m_fAimShootAnimTime - fDt);
+        // The throwing poses are over.
+        if (m_fAimShootAnimTime <= 0.0f)
+            m_bThrowAnim = false;
+    }
     if ((!IsAimedWeaponClass(nClass) || pItem == nullptr) && !(m_fAfterThrowTimer > 0.0f && m_bBoomerangOut))
     {
         // No aiming pose without a weapon that aims.

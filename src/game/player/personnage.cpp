@@ -1309,6 +1309,8 @@ SPersoAnimQuery CPersonnage::BuildAnimQuery() const
     Q.m_fHurtRatio = m_Tuning.m_fHurtRatio;
     Q.m_bNoWoundedForms = m_bNoWoundedForms;
     Q.m_bIsPlayer = m_nKind == kPersonnageKind;
+    // A boomerang in flight keeps its throwing set until the weapon changes.
+    Q.m_bBoomerangOut = m_Weapons.m_bBoomerangOut && !m_Weapons.m_bBoomerangWeaponChanged;
     return Q;
 }
 
@@ -1358,7 +1360,20 @@ void CPersonnage::UpdateAnimLayers()
         }
     }
     In.m_bThrowingBait = m_bThrowingBait;
+    In.m_bShootTrigger = m_Weapons.m_bShootLayerTrigger;
     m_AnimLayers.Update(m_AnimPlayerLayers, In);
+    if (m_AnimLayers.m_fShootPosesStarted >= 0.0f)
+    {
+        m_Weapons.m_bShootLayerTrigger = false;
+        // A fired weapon keeps the shoot times its fire set; a boomerang's
+        // throw lasts as long as its throwing poses.
+        if (m_nHandClass == e_HandBoomerang || In.m_Query.m_bBoomerangOut)
+        {
+            m_Weapons.m_fAimShootAnimTime = m_AnimLayers.m_fShootPosesStarted;
+            LogPrint("Player %d: boomerang throwing poses %d for %.2f s\n", m_nPlayerIndex,
+                     GetPersoAimSet(In.m_Query).m_anAnims[4], double(m_AnimLayers.m_fShootPosesStarted));
+        }
+    }
     if (m_AnimLayers.m_bStopWalkRequest)
         m_MoveController.SetWalkSpeed(0.0f);
     if (m_AnimLayers.m_bReleaseNow)

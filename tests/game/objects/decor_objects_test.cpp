@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,13 @@
 #include "network/net_msg_damage.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
+#include "render/engine/engine_view.h"
+#include "scene/animation/collada_file_manager.h"
+#include "scene/instances/sarvel_instance_game.h"
+#include "support/instance_file_writer.h"
 #include "support/level_object_harness.h"
+#include "support/mesh_file_writer.h"
+#include "support/render_resources_fixture.h"
 
 using namespace LevelObjectTest;
 
@@ -226,6 +233,64 @@ TEST_F(DecorObjectsTest, EachSunkenNodeOfABrokenPropSplashesOnce)
     // A new life splashes again.
     p->Restart();
     EXPECT_FALSE(p->HasNodeSplashed(0));
+}
+
+// A prop's model is a mesh file, z up: a node 25 below the model's middle
+// (mesh z) and one 25 behind it (mesh y). Placed on a level box with the
+// world's axes, the model stands up on it: the low node sinks into water
+// 10 below the prop's middle, the one behind stays level with the middle.
+TEST_F(DecorObjectsTest, ABrokenPropsNodesSplashByTheirHeightInTheStandingModel)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    const std::string sModel = Scope.Data("Models/planks.msh");
+    std::filesystem::create_directories(std::filesystem::path(sModel).parent_path());
+    MeshTest::CMeshFileWriter W;
+    const float afCentre[3] = {0, 0, 0};
+    W.Header(0, afCentre, 30.0f);
+    W.Nodes({"root", "low", "behind"}, {-1, 0, 0});
+    W.Bones({"root", "low", "behind"});
+    // Skin matrices: model to node, the inverse of each node's placement.
+    MeshTest::SMatrix Low, Behind;
+    Low.m_af[2][3] = 25.0f;
+    Behind.m_af[1][3] = -25.0f;
+    W.BoneBinds({MeshTest::SMatrix(), Low, Behind});
+    std::vector<std::array<float, 3>> aCorners;
+    for (int i = 0; i < 8; ++i)
+        aCorners.push_back({(i & 1) ? 5.0f : -5.0f, (i & 2) ? 5.0f : -5.0f, (i & 4) ? 5.0f : -5.0f});
+    W.CPUPart(MeshTest::ConvexQuadPart("poly_col_planks", aCorners,
+                                       {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}}),
+              0);
+    W.End();
+    ASSERT_TRUE(InstanceTest::SaveBytes(sModel, W.Bytes()));
+    SarvelEngine::CreateColladaFileManager();
+    auto* pManager = new CSarvelInstanceGameManager();
+    pManager->CreateInstanceTable();
+
+    auto* p = dynamic_cast<CBreakableObject*>(Make(1, {100, 30, 0}, kBreakableObjectType));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(pManager->CreateForInstance(p->m_nId, "Models/planks.msh", -1, -1, nullptr), nullptr);
+    // The model message sizes the node array (the model is already there).
+    p->OnScriptMessage(Message(kBreakableMsgModel, {int32_t(p->m_nId), 0}));
+    ASSERT_EQ(p->GetNodeCount(), 3);
+    float afHeights[3] = {};
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(p->GetNodeHeight(i, &afHeights[i]));
+    EXPECT_NEAR(afHeights[0], 30.0f, 1e-3f);
+    EXPECT_NEAR(afHeights[1], 5.0f, 1e-3f) << "the low node is not below the middle";
+    EXPECT_NEAR(afHeights[2], 30.0f, 1e-3f) << "the node behind is not level with the middle";
+
+    m_fWater = 20.0f;
+    p->Damage(1000.0f);
+    SarvelEngine::EngineUpdate(true);
+    Run({p}, 0.05f);
+    ASSERT_EQ(m_avSplashes.size(), 1u);
+    EXPECT_TRUE(p->HasNodeSplashed(1));
+    EXPECT_NEAR(m_avSplashes[0].y, 5.0f, 1e-3f);
+    EXPECT_NEAR(m_avSplashes[0].x, 100.0f, 1e-3f);
+
+    delete pManager;
+    SarvelEngine::DestroyColladaFileManager();
 }
 
 // ---- Exploding decor ----

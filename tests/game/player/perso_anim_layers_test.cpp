@@ -189,6 +189,51 @@ TEST(PersoAnimLayersTest, AimingBlendsTheAimPosesInOverAFifthOfASecond)
     EXPECT_EQ(Layers.GetLayerAnim(6), -1) << "layers 2-8 reset once the blend is out";
 }
 
+// A boomerang in hand aims with its own set; the throw's trigger plays its
+// throwing poses on the aim-pitch layers from their start for as long as
+// they last (one second here), then the aim poses come back. While it is
+// out the set stays the boomerang's, whatever the hand holds.
+TEST(PersoAnimLayersTest, ABoomerangThrowPlaysItsThrowingPosesThenTheAimPosesAgain)
+{
+    CPersoAnimLayerLogic Logic;
+    CLayerRecorder Layers;
+    SPersoLayerInput In = Moving(0.0f);
+    In.m_bAiming = true;
+    In.m_Query.m_nHandClass = 7;
+    for (int i = 0; i < 6; ++i)
+        Logic.Update(Layers, In);
+    EXPECT_EQ(Layers.GetLayerAnim(0), 573) << "the boomerang's aim base pose";
+    EXPECT_EQ(Layers.GetLayerAnim(6), 573);
+    EXPECT_EQ(Layers.GetLayerAnim(7), 572);
+    EXPECT_EQ(Layers.GetLayerAnim(8), 574);
+    EXPECT_LT(Logic.m_fShootPosesStarted, 0.0f);
+
+    In.m_bShootTrigger = true;
+    Layers.SetLayerPhase(6, 0.7f);
+    Logic.Update(Layers, In);
+    EXPECT_FLOAT_EQ(Logic.m_fShootPosesStarted, 1.0f) << "the trigger is taken with the poses' duration";
+    EXPECT_EQ(Layers.GetLayerAnim(6), 576);
+    EXPECT_EQ(Layers.GetLayerAnim(7), 575);
+    EXPECT_EQ(Layers.GetLayerAnim(8), 577);
+    EXPECT_EQ(Layers.GetLayerPhase(6), 0.0f) << "from their start";
+    EXPECT_NEAR(Layers.GetLayerWeight(6), 1.0f, 1e-5f);
+    EXPECT_NEAR(Layers.GetLayerWeight(7), 0.07f, 1e-5f);
+
+    // The trigger taken, the poses play on; the boomerang is out meanwhile.
+    In.m_bShootTrigger = false;
+    In.m_Query.m_nHandClass = -1;
+    In.m_Query.m_bBoomerangOut = true;
+    for (int i = 0; i < 20; ++i)
+        Logic.Update(Layers, In);
+    EXPECT_LT(Logic.m_fShootPosesStarted, 0.0f);
+    EXPECT_EQ(Layers.GetLayerAnim(6), 576) << "still throwing 0.8 s in";
+    EXPECT_EQ(Layers.Find(6).m_nStarts, 2);
+    for (int i = 0; i < 6; ++i)
+        Logic.Update(Layers, In);
+    EXPECT_EQ(Layers.GetLayerAnim(6), 573) << "the aim poses once the throw is over";
+    EXPECT_EQ(Layers.GetLayerAnim(0), 573) << "a boomerang out keeps its set";
+}
+
 TEST(PersoAnimLayersTest, TheTorsoTurnsTowardItsTargetAndStaysNearTheFacing)
 {
     const struct
