@@ -12,88 +12,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "support/app_process.h"
+#include "support/coop_copies.h"
 #include "support/game_frame_capture.h"
 
 namespace
 {
 
-std::string DiscoveryPort()
-{
-    static const int s_nPort = 30028 + static_cast<int>(::getpid() % 1000) * 32;
-    return std::to_string(s_nPort);
-}
+using AppTest::CountText;
+using AppTest::WaitForText;
 
-bool WaitFor(const std::string& p_sPath, const std::string& p_sText, double p_fSeconds)
+// The run's own settings; the host kills p_szKillAt seconds after the other
+// player is here.
+std::vector<std::string> CopyEnvironment(const AppTest::CCoopCopy& p_rCopy, const char* p_szKillAt)
 {
-    const auto Deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
-    while (std::chrono::steady_clock::now() < Deadline)
+    std::vector<std::string> aEnv = {"QELBRIN_START_HOUR=13", "QELBRIN_NPC_TRACE=1",
+                                     // The level runs until the test ends it.
+                                     "QELBRIN_CAPTURE_FRAME=" + p_rCopy.File("frame.ppm"),
+                                     "QELBRIN_CAPTURE_AFTER=100000"};
+    if (p_szKillAt != nullptr)
     {
-        if (AppTest::ReadTextFile(p_sPath).find(p_sText) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        aEnv.push_back(std::string("QELBRIN_NPC_KILL_AT=") + p_szKillAt);
+        aEnv.push_back("QELBRIN_NPC_KILL_AFTER_PARTNER=1");
     }
-    return false;
+    return aEnv;
 }
-
-int CountOf(const std::string& p_sText, const std::string& p_sWhat)
-{
-    int n = 0;
-    for (size_t i = p_sText.find(p_sWhat); i != std::string::npos; i = p_sText.find(p_sWhat, i + 1))
-        ++n;
-    return n;
-}
-
-struct SLevelCopy
-{
-    AppTest::CTempFolder m_Folder;
-    std::string m_sData;
-    pid_t m_nPid = -1;
-    ~SLevelCopy()
-    {
-        if (m_nPid <= 0)
-            return;
-        ::kill(m_nPid, SIGKILL);
-        int nStatus = 0;
-        ::waitpid(m_nPid, &nStatus, 0);
-    }
-    // The host kills p_szKillAt seconds after the other player is here.
-    bool Start(const char* p_szLevel, const char* p_szUser, const char* p_szPersona, const char* p_szRole,
-               const char* p_szKillAt)
-    {
-        if (!AppTest::PrepareLevelRunFolder(m_Folder, p_szLevel, m_sData))
-            return false;
-        std::vector<std::string> aEnv = {
-            "QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
-            std::string("QELBRIN_PERSONA=") + p_szPersona, std::string(p_szRole) + "=1", "QELBRIN_START_HOUR=13",
-            "QELBRIN_NPC_TRACE=1",
-            // The level runs until the test ends it.
-            "QELBRIN_CAPTURE_FRAME=" + m_Folder.File("frame.ppm"), "QELBRIN_CAPTURE_AFTER=100000"};
-        if (p_szKillAt != nullptr)
-        {
-            aEnv.push_back("QELBRIN_LEVEL=10");
-            aEnv.push_back(std::string("QELBRIN_NPC_KILL_AT=") + p_szKillAt);
-            aEnv.push_back("QELBRIN_NPC_KILL_AFTER_PARTNER=1");
-        }
-        m_nPid = AppTest::StartProcess(AppTest::GameExecutablePath(), {"--user-dir", m_Folder.Path(), "--data", m_sData},
-                                       aEnv, m_Folder.File("stderr.txt"));
-        return m_nPid > 0;
-    }
-    std::string LogPath() const { return m_Folder.File("Log.txt"); }
-    std::string Log() const { return AppTest::ReadTextFile(LogPath()); }
-};
 
 // The dissolve frames traced for one NPC: progress rising to 1, then the
 // opacity falling (in order unless either runs backwards), and the
@@ -131,16 +80,18 @@ SDissolve ReadDissolve(const std::string& p_sLog, const std::string& p_sNpc)
 
 // Host and joiner on the level; returns the NPC the host's debug command
 // killed (0 when it did not).
-unsigned MeetAndKill(SLevelCopy& p_rHost, SLevelCopy& p_rJoiner, const char* p_szLevel, const char* p_szKillAt)
+unsigned MeetAndKill(AppTest::CCoopCopy& p_rHost, AppTest::CCoopCopy& p_rJoiner, const char* p_szLevel,
+                     const char* p_szKillAt)
 {
-    if (!p_rHost.Start(p_szLevel, "7431", "Alpha", "QELBRIN_ONLINE_HOST", p_szKillAt))
+    const std::string sPort = AppTest::CoopDiscoveryPort(30028);
+    if (!p_rHost.Start(p_szLevel, sPort, "7431", "Alpha", true, CopyEnvironment(p_rHost, p_szKillAt)))
         return 0;
-    EXPECT_TRUE(WaitFor(p_rHost.LogPath(), "Game :: Join", 300.0)) << p_rHost.Log();
-    if (!p_rJoiner.Start(p_szLevel, "7432", "Beta", "QELBRIN_ONLINE_SEARCH", nullptr))
+    EXPECT_TRUE(WaitForText(p_rHost.LogPath(), "Game :: Join", 300.0)) << p_rHost.Log();
+    if (!p_rJoiner.Start(p_szLevel, sPort, "7432", "Beta", false, CopyEnvironment(p_rJoiner, nullptr)))
         return 0;
-    EXPECT_TRUE(WaitFor(p_rJoiner.LogPath(), "GameOnline: the host plays level 10 (kind 0); it loads here", 300.0))
+    EXPECT_TRUE(WaitForText(p_rJoiner.LogPath(), "GameOnline: the host plays level 10 (kind 0); it loads here", 300.0))
         << p_rJoiner.Log();
-    if (!WaitFor(p_rHost.LogPath(), "Debug: killing generic NPC ", 400.0))
+    if (!WaitForText(p_rHost.LogPath(), "Debug: killing generic NPC ", 400.0))
         return 0;
     const std::string sHost = p_rHost.Log();
     unsigned nKilled = 0;
@@ -163,18 +114,18 @@ void ExpectOneDeathEach(const std::string& p_sHost, const std::string& p_sJoiner
         EXPECT_NE(p->find("Network game: the other machine's player joins the level"), std::string::npos) << szWho;
         EXPECT_EQ(p->find("does not unpack"), std::string::npos) << szWho << ": a record was refused\n" << *p;
         // One of the four death animations, chosen by each machine.
-        EXPECT_EQ(CountOf(*p, p_sNpc + " death animation 300"), 1) << szWho << "\n" << *p;
+        EXPECT_EQ(CountText(*p, p_sNpc + " death animation 300"), 1) << szWho << "\n" << *p;
     }
     const std::string sDraw = std::string("Generic NPC ") + p_szId + ": loot draw";
-    EXPECT_EQ(CountOf(p_sHost, p_sNpc + " loot item ") + CountOf(p_sHost, sDraw), p_bLootLogged ? 1 : 0) << p_sHost;
-    EXPECT_EQ(CountOf(p_sJoiner, p_sNpc + " loot item ") + CountOf(p_sJoiner, sDraw), 0) << p_sJoiner;
+    EXPECT_EQ(CountText(p_sHost, p_sNpc + " loot item ") + CountText(p_sHost, sDraw), p_bLootLogged ? 1 : 0) << p_sHost;
+    EXPECT_EQ(CountText(p_sJoiner, p_sNpc + " loot item ") + CountText(p_sJoiner, sDraw), 0) << p_sJoiner;
 }
 } // namespace
 
 TEST(CoopNpcDeath, BothMachinesSeeTheHostsKillDieAndDissolveAndTheLootDropsOnce)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
-    SLevelCopy Host, Joiner;
+    AppTest::CCoopCopy Host, Joiner;
     const unsigned nKilled = MeetAndKill(Host, Joiner, "Levels/NpcTest/NpcTest.gel", "5");
     ASSERT_NE(nKilled, 0u) << Host.Log() << "\n******** joiner\n" << Joiner.Log();
     char szId[16];
@@ -182,8 +133,8 @@ TEST(CoopNpcDeath, BothMachinesSeeTheHostsKillDieAndDissolveAndTheLootDropsOnce)
     const std::string sNpc = std::string("NPC trace: ") + szId;
     // The body leaves the world on both machines.
     const std::string sGone = sNpc + " pool: removed";
-    ASSERT_TRUE(WaitFor(Host.LogPath(), sGone, 240.0)) << Host.Log();
-    ASSERT_TRUE(WaitFor(Joiner.LogPath(), sGone, 120.0)) << Joiner.Log() << "\n******** host\n" << Host.Log();
+    ASSERT_TRUE(WaitForText(Host.LogPath(), sGone.c_str(), 240.0)) << Host.Log();
+    ASSERT_TRUE(WaitForText(Joiner.LogPath(), sGone.c_str(), 120.0)) << Joiner.Log() << "\n******** host\n" << Host.Log();
     const std::string sHost = Host.Log(), sJoiner = Joiner.Log();
     ExpectOneDeathEach(sHost, sJoiner, sNpc, szId, true);
     int nMachine = 0;
@@ -196,7 +147,7 @@ TEST(CoopNpcDeath, BothMachinesSeeTheHostsKillDieAndDissolveAndTheLootDropsOnce)
         const std::vector<int>& anStates = aTrace.at(nKilled).m_anStates;
         ASSERT_FALSE(anStates.empty()) << szWho;
         EXPECT_NE(std::find(anStates.begin(), anStates.end(), 1009), anStates.end()) << szWho;
-        EXPECT_EQ(CountOf(*p, sNpc + " pool: removed"), 1) << szWho;
+        EXPECT_EQ(CountText(*p, sNpc + " pool: removed"), 1) << szWho;
         // The dissolve, in order (each machine steps its own frames: their
         // count follows its frame rate): 3 s on the host; the other
         // machine's begins later and ends with the host's killed event.
@@ -218,7 +169,7 @@ TEST(CoopNpcDeath, BothMachinesSeeTheHostsKillDieAndDissolveAndTheLootDropsOnce)
 TEST(CoopNpcDeath, BothMachinesSeeTheHostsKilledWalkerFallAsARagdollAndFreeze)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
-    SLevelCopy Host, Joiner;
+    AppTest::CCoopCopy Host, Joiner;
     // Early, while the walkers are still coming: the body falls clear of
     // the players.
     const unsigned nKilled = MeetAndKill(Host, Joiner, "Levels/WalkerTest/WalkerTest.gel", "1");
@@ -227,8 +178,8 @@ TEST(CoopNpcDeath, BothMachinesSeeTheHostsKilledWalkerFallAsARagdollAndFreeze)
     std::snprintf(szId, sizeof(szId), "%x", nKilled);
     const std::string sNpc = std::string("NPC trace: ") + szId;
     const std::string sFrozen = sNpc + " ragdoll frozen";
-    ASSERT_TRUE(WaitFor(Host.LogPath(), sFrozen, 240.0)) << Host.Log();
-    ASSERT_TRUE(WaitFor(Joiner.LogPath(), sFrozen, 120.0)) << Joiner.Log() << "\n******** host\n" << Host.Log();
+    ASSERT_TRUE(WaitForText(Host.LogPath(), sFrozen.c_str(), 240.0)) << Host.Log();
+    ASSERT_TRUE(WaitForText(Joiner.LogPath(), sFrozen.c_str(), 120.0)) << Joiner.Log() << "\n******** host\n" << Host.Log();
     const std::string sHost = Host.Log(), sJoiner = Joiner.Log();
     ExpectOneDeathEach(sHost, sJoiner, sNpc, szId, false);
     int nMachine = 0;
