@@ -661,6 +661,7 @@ void ApplyRunOptions(MainGame& p_rGame)
                 LogPrint("Run option: NPC id \"%s\" not read\n", szId);
         }
         SetDebugNpcKill(fKillAt, nFireKind, nId);
+        SetDebugNpcKillInView(EnvFloat("QELBRIN_NPC_KILL_IN_VIEW", fValue) && fValue != 0.0f);
     }
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {
@@ -776,6 +777,7 @@ void ServeFrameCapture(int32_t p_nFrame)
         LogPrint("Frame capture: frame %d, %ux%u, written to \"%s\"\n", p_nFrame, g_Capture.m_nWidth,
                  g_Capture.m_nHeight, sPath.c_str());
         LogCapturedScene();
+        LogDebugNpcInView();
         bWritten = true;
     }
     else

@@ -725,3 +725,110 @@ TEST(WalkerTestLevelTest, AWalkerSetAlightRunsFallsAndBurnsToDeath)
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "walker_burned.png");
 }
+
+namespace
+{
+// Orange to yellow flame pixels: bright red, green well below it, little
+// blue. Neither the olive ground, the walkers' shirts nor the electric
+// zombie's yellow harness (green near its red) is.
+bool IsFlamePixel(const unsigned char* p_p)
+{
+    const int r = p_p[0], g = p_p[1], b = p_p[2];
+    return r > 180 && g > 60 && r >= g + 35 && b * 10 < g * 7;
+}
+
+// Flame pixels in a box of view 0 around a point given in 0..1.
+int CountFlamePixelsAround(const AppTest::SCapturedImage& p_rImage, double p_fX, double p_fY)
+{
+    const int nX = int(p_fX * p_rImage.m_nWidth), nY = int(p_fY * p_rImage.m_nHeight);
+    const int nHalfW = p_rImage.m_nWidth / 8, nHalfH = p_rImage.m_nHeight / 4;
+    int n = 0;
+    for (int y = std::max(0, nY - nHalfH); y < std::min(p_rImage.m_nHeight, nY + nHalfH); ++y)
+        for (int x = std::max(0, nX - nHalfW); x < std::min(p_rImage.m_nWidth, nX + nHalfW); ++x)
+            n += IsFlamePixel(p_rImage.At(x, y)) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// A walker well inside the view is set on fire at 7 s (frame 175): the
+// frames after it show flames around it where the frame just before, with
+// the same walker unlit, shows none to speak of.
+TEST(WalkerTestLevelTest, AWalkerLitInViewShowsItsFlamesWhereItStood)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    // Frame 170 before the fire, then 185, 200 and 215.
+    const std::string sFrame = Folder.File("walker_lit.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 170, "13");
+    aEnv.push_back("QELBRIN_CAPTURE_COUNT=4");
+    aEnv.push_back("QELBRIN_CAPTURE_EVERY=15");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=7.0");
+    aEnv.push_back("QELBRIN_NPC_KILL_IN_VIEW=1");
+    aEnv.push_back("QELBRIN_NPC_IGNITE=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    // The level start made the pool's row of walkers beyond the level's own
+    // instances, each with its model, and parked them.
+    EXPECT_NE(sLog.find("NPC pre-creation: row 1, 90 CZombieSimple made"), std::string::npos) << sLog;
+    EXPECT_GE(Count(sLog, "parked in the pool"), 90) << sLog;
+    // The choice, then one line per frame captured after it: where the lit
+    // walker stands in view.
+    unsigned nId = 0;
+    const size_t nChosen = sLog.find("Debug: igniting generic NPC ");
+    ASSERT_NE(nChosen, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nChosen, "Debug: igniting generic NPC %x", &nId), 1) << sLog;
+    struct SSeen
+    {
+        bool m_bOnScreen = false;
+        double m_fX = 0.0, m_fY = 0.0;
+    };
+    std::vector<SSeen> aSeen;
+    for (size_t i = sLog.find("Debug: generic NPC ", nChosen); i != std::string::npos;
+         i = sLog.find("Debug: generic NPC ", i + 1))
+    {
+        SSeen Seen;
+        unsigned nSeenId = 0;
+        Seen.m_bOnScreen = std::sscanf(sLog.c_str() + i, "Debug: generic NPC %x on screen at (%lf, %lf)", &nSeenId,
+                                       &Seen.m_fX, &Seen.m_fY) == 3;
+        aSeen.push_back(Seen);
+    }
+    // At the choice and after each of the three later frames.
+    ASSERT_EQ(aSeen.size(), 4u) << sLog;
+    ASSERT_TRUE(aSeen[0].m_bOnScreen) << sLog;
+    char szBurning[64];
+    std::snprintf(szBurning, sizeof(szBurning), "NPC trace: %x fire burning at ", nId);
+    EXPECT_NE(sLog.find(szBurning), std::string::npos) << sLog;
+    AppTest::SCapturedImage Before;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Before));
+    int nBestLit = 0, nBestUnlit = 0, nSeenFrames = 0;
+    for (int k = 1; k <= 3; ++k)
+    {
+        const SSeen& rSeen = aSeen[size_t(k)];
+        if (!rSeen.m_bOnScreen)
+            continue;
+        ++nSeenFrames;
+        AppTest::SCapturedImage Lit;
+        const std::string sLitFrame = Folder.File(("walker_lit-" + std::to_string(k) + ".ppm").c_str());
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sLitFrame), Lit));
+        const int nLit = CountFlamePixelsAround(Lit, rSeen.m_fX, rSeen.m_fY);
+        const int nUnlit = CountFlamePixelsAround(Before, rSeen.m_fX, rSeen.m_fY);
+        std::printf("Lit walker %x at (%.3f, %.3f) in frame %d: %d flame pixels, %d in the unlit frame\n", nId,
+                    rSeen.m_fX, rSeen.m_fY, k, nLit, nUnlit);
+        if (nLit > nBestLit)
+        {
+            nBestLit = nLit;
+            nBestUnlit = nUnlit;
+            AppTest::KeepCapturedImage(Lit, "walker_lit_in_view.png");
+        }
+    }
+    AppTest::KeepCapturedImage(Before, "walker_unlit_in_view.png");
+    ASSERT_GE(nSeenFrames, 1) << sLog;
+    EXPECT_GE(nBestLit, 150) << nBestUnlit;
+    EXPECT_GT(nBestLit, 4 * nBestUnlit + 50) << nBestUnlit;
+}
