@@ -74,8 +74,10 @@ float g_fDebugKillAt = -1.0f;
 int32_t g_nDebugFireKind = 0;
 uint32_t g_nDebugKillId = 0;
 bool g_bDebugKillDone = false;
-// Chooses among the NPCs seen in view 0 only; the NPC the debug step chose.
+// Chooses among the NPCs seen in view 0 only, and of that kind (-1 any);
+// the NPC the debug step chose.
 bool g_bDebugKillInView = false;
+int32_t g_nDebugKillKind = -1;
 uint32_t g_nDebugChosenId = 0;
 
 // Where an NPC's chest falls in view 0 (0..1 on both axes inside it).
@@ -101,6 +103,8 @@ CGenericNpc* NearestLivingNpc()
         // Well inside the view, away from its edges, when asked.
         float fX = 0.0f, fY = 0.0f;
         if (g_bDebugKillInView && (!NpcInView(*p, &fX, &fY) || fX < 0.15f || fX > 0.85f || fY < 0.15f || fY > 0.9f))
+            continue;
+        if (g_nDebugKillKind >= 0 && static_cast<int32_t>(p->GetKind()) != g_nDebugKillKind)
             continue;
         const float dx = p->m_vPosition.x - vFrom.x, dy = p->m_vPosition.y - vFrom.y, dz = p->m_vPosition.z - vFrom.z;
         const float d = dx * dx + dy * dy + dz * dz;
@@ -194,7 +198,11 @@ void SetDebugNpcKill(float p_fAt, int32_t p_nFireKind, uint32_t p_nId)
     g_nDebugKillId = p_nId;
 }
 
-void SetDebugNpcKillInView(bool p_bInView) { g_bDebugKillInView = p_bInView; }
+void SetDebugNpcKillInView(bool p_bInView, int32_t p_nKind)
+{
+    g_bDebugKillInView = p_bInView;
+    g_nDebugKillKind = p_nKind;
+}
 
 void LogDebugNpcInView()
 {

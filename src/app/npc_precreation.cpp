@@ -53,11 +53,13 @@ SVector3 RowPlace(int32_t p_nRow, int32_t p_nSet, int32_t i, const SVector3& p_r
 bool PrecreateNpcRowInWorld(int32_t p_nRow, const char* p_szClass, int32_t p_nCount, int32_t p_nVariant)
 {
     const EPrecreatedClass eClass = ClassOf(p_szClass);
-    CPersonnage* pPlayer = GetPersonnage(0);
     if (eClass == EPrecreatedClass::e_None || g_pVantorWorld == nullptr || g_pSarvelInstanceGameManager == nullptr ||
-        pPlayer == nullptr || p_nCount <= 0)
+        p_nCount <= 0)
         return false;
-    const SVector3 vPlayer = pPlayer->m_vPosition;
+    // Without a player character (a level with no start) from the origin:
+    // every machine makes the same characters whatever it holds.
+    const CPersonnage* pPlayer = GetPersonnage(0);
+    const SVector3 vPlayer = pPlayer != nullptr ? pPlayer->m_vPosition : SVector3{0, 0, 0};
     uint32_t nFirstId = kVantorInstanceNoId, nLastId = kVantorInstanceNoId;
     int32_t nMade = 0;
     for (int32_t i = 0; i < p_nCount; ++i)

@@ -10,6 +10,6 @@
 // variant or appearance set as the row gives), placed from player 0 and
 // parked in the NPC pool or unlinked from the world cells as the row says.
 // False (nothing made) for a class the game does not have, or without a
-// world, a render table or player 0; a row cut short by the run-time ids
-// running out is reported and keeps what it made.
+// world or a render table; a row cut short by the run-time ids running out
+// is reported and keeps what it made.
 bool PrecreateNpcRowInWorld(int32_t p_nRow, const char* p_szClass, int32_t p_nCount, int32_t p_nVariant);

@@ -661,7 +661,10 @@ void ApplyRunOptions(MainGame& p_rGame)
                 LogPrint("Run option: NPC id \"%s\" not read\n", szId);
         }
         SetDebugNpcKill(fKillAt, nFireKind, nId);
-        SetDebugNpcKillInView(EnvFloat("QELBRIN_NPC_KILL_IN_VIEW", fValue) && fValue != 0.0f);
+        const bool bInView = EnvFloat("QELBRIN_NPC_KILL_IN_VIEW", fValue) && fValue != 0.0f;
+        SetDebugNpcKillInView(bInView, EnvFloat("QELBRIN_NPC_KILL_KIND", fValue) && fValue >= 0.0f && fValue < 256.0f
+                                           ? static_cast<int32_t>(fValue)
+                                           : -1);
     }
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {

@@ -62,7 +62,8 @@ TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
     ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("Level load refused"), std::string::npos) << sLog;
     // The eight walkers and the electric zombie.
-    EXPECT_EQ(Count(sLog, "parked in the pool"), 9) << sLog;
+    // Besides the level start's pooled characters.
+    EXPECT_EQ(Count(sLog, "parked in the pool") - AppTest::CountPrecreatedParked(sLog), 9) << sLog;
     EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
     // Every walker goes after the player, shambling (2) or running (1005),
     // and at least one reaches it and swings (3) with blows that land.
@@ -728,31 +729,29 @@ TEST(WalkerTestLevelTest, AWalkerSetAlightRunsFallsAndBurnsToDeath)
 
 namespace
 {
-// Orange to yellow flame pixels: bright red, green well below it, little
-// blue. Neither the olive ground, the walkers' shirts nor the electric
-// zombie's yellow harness (green near its red) is.
-bool IsFlamePixel(const unsigned char* p_p)
+// Pixels of a box of view 0 around a point given in 0..1 that one frame has
+// brighter than the other by a clear margin (the sum of the channels).
+int CountBrighterAround(const AppTest::SCapturedImage& p_rBright, const AppTest::SCapturedImage& p_rDim, double p_fX,
+                        double p_fY)
 {
-    const int r = p_p[0], g = p_p[1], b = p_p[2];
-    return r > 180 && g > 60 && r >= g + 35 && b * 10 < g * 7;
-}
-
-// Flame pixels in a box of view 0 around a point given in 0..1.
-int CountFlamePixelsAround(const AppTest::SCapturedImage& p_rImage, double p_fX, double p_fY)
-{
-    const int nX = int(p_fX * p_rImage.m_nWidth), nY = int(p_fY * p_rImage.m_nHeight);
-    const int nHalfW = p_rImage.m_nWidth / 8, nHalfH = p_rImage.m_nHeight / 4;
+    const int nX = int(p_fX * p_rBright.m_nWidth), nY = int(p_fY * p_rBright.m_nHeight);
+    const int nHalfW = p_rBright.m_nWidth / 8, nHalfH = p_rBright.m_nHeight / 4;
     int n = 0;
-    for (int y = std::max(0, nY - nHalfH); y < std::min(p_rImage.m_nHeight, nY + nHalfH); ++y)
-        for (int x = std::max(0, nX - nHalfW); x < std::min(p_rImage.m_nWidth, nX + nHalfW); ++x)
-            n += IsFlamePixel(p_rImage.At(x, y)) ? 1 : 0;
+    for (int y = std::max(0, nY - nHalfH); y < std::min(p_rBright.m_nHeight, nY + nHalfH); ++y)
+        for (int x = std::max(0, nX - nHalfW); x < std::min(p_rBright.m_nWidth, nX + nHalfW); ++x)
+        {
+            const unsigned char* a = p_rBright.At(x, y);
+            const unsigned char* b = p_rDim.At(x, y);
+            n += int(a[0]) + a[1] + a[2] > int(b[0]) + b[1] + b[2] + 90 ? 1 : 0;
+        }
     return n;
 }
 } // namespace
 
-// A walker well inside the view is set on fire at 7 s (frame 175): the
-// frames after it show flames around it where the frame just before, with
-// the same walker unlit, shows none to speak of.
+// A walker well inside the view is set on fire at 9 s (frame 225), once the
+// day's title card has gone: the frames after it show its flames brighten
+// the place it stands at over the frame just before, with the same walker
+// unlit, far more than what the walkers' moves change the other way.
 TEST(WalkerTestLevelTest, AWalkerLitInViewShowsItsFlamesWhereItStood)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -760,14 +759,16 @@ TEST(WalkerTestLevelTest, AWalkerLitInViewShowsItsFlamesWhereItStood)
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
-    // Frame 170 before the fire, then 185, 200 and 215.
+    // Frame 220 before the fire, then 235, 250 and 265.
     const std::string sFrame = Folder.File("walker_lit.ppm");
-    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 170, "13");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 220, "13");
     aEnv.push_back("QELBRIN_CAPTURE_COUNT=4");
     aEnv.push_back("QELBRIN_CAPTURE_EVERY=15");
     aEnv.push_back("QELBRIN_NPC_TRACE=1");
-    aEnv.push_back("QELBRIN_NPC_KILL_AT=7.0");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=9.0");
     aEnv.push_back("QELBRIN_NPC_KILL_IN_VIEW=1");
+    // A walker (not the electric zombie, whose sparks change its place anyway).
+    aEnv.push_back("QELBRIN_NPC_KILL_KIND=10");
     aEnv.push_back("QELBRIN_NPC_IGNITE=1");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
@@ -796,6 +797,7 @@ TEST(WalkerTestLevelTest, AWalkerLitInViewShowsItsFlamesWhereItStood)
         unsigned nSeenId = 0;
         Seen.m_bOnScreen = std::sscanf(sLog.c_str() + i, "Debug: generic NPC %x on screen at (%lf, %lf)", &nSeenId,
                                        &Seen.m_fX, &Seen.m_fY) == 3;
+        std::printf("%s\n", sLog.substr(i, sLog.find('\n', i) - i).c_str());
         aSeen.push_back(Seen);
     }
     // At the choice and after each of the three later frames.
@@ -806,29 +808,29 @@ TEST(WalkerTestLevelTest, AWalkerLitInViewShowsItsFlamesWhereItStood)
     EXPECT_NE(sLog.find(szBurning), std::string::npos) << sLog;
     AppTest::SCapturedImage Before;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Before));
-    int nBestLit = 0, nBestUnlit = 0, nSeenFrames = 0;
+    AppTest::KeepCapturedImage(Before, "walker_unlit_in_view.png");
+    int nBestLit = -1, nBestOther = 0, nSeenFrames = 0;
     for (int k = 1; k <= 3; ++k)
     {
         const SSeen& rSeen = aSeen[size_t(k)];
-        if (!rSeen.m_bOnScreen)
-            continue;
-        ++nSeenFrames;
         AppTest::SCapturedImage Lit;
         const std::string sLitFrame = Folder.File(("walker_lit-" + std::to_string(k) + ".ppm").c_str());
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sLitFrame), Lit));
-        const int nLit = CountFlamePixelsAround(Lit, rSeen.m_fX, rSeen.m_fY);
-        const int nUnlit = CountFlamePixelsAround(Before, rSeen.m_fX, rSeen.m_fY);
-        std::printf("Lit walker %x at (%.3f, %.3f) in frame %d: %d flame pixels, %d in the unlit frame\n", nId,
-                    rSeen.m_fX, rSeen.m_fY, k, nLit, nUnlit);
+        AppTest::KeepCapturedImage(Lit, "walker_lit_in_view-" + std::to_string(k) + ".png");
+        if (!rSeen.m_bOnScreen)
+            continue;
+        ++nSeenFrames;
+        const int nLit = CountBrighterAround(Lit, Before, rSeen.m_fX, rSeen.m_fY);
+        const int nOther = CountBrighterAround(Before, Lit, rSeen.m_fX, rSeen.m_fY);
+        std::printf("Lit walker %x at (%.3f, %.3f) in frame %d: %d pixels brighter than unlit, %d the other way\n",
+                    nId, rSeen.m_fX, rSeen.m_fY, k, nLit, nOther);
         if (nLit > nBestLit)
         {
             nBestLit = nLit;
-            nBestUnlit = nUnlit;
-            AppTest::KeepCapturedImage(Lit, "walker_lit_in_view.png");
+            nBestOther = nOther;
         }
     }
-    AppTest::KeepCapturedImage(Before, "walker_unlit_in_view.png");
     ASSERT_GE(nSeenFrames, 1) << sLog;
-    EXPECT_GE(nBestLit, 150) << nBestUnlit;
-    EXPECT_GT(nBestLit, 4 * nBestUnlit + 50) << nBestUnlit;
+    EXPECT_GE(nBestLit, 150) << nBestOther;
+    EXPECT_GT(nBestLit, 3 * nBestOther + 50) << nBestOther;
 }
