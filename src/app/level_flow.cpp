@@ -94,6 +94,7 @@
 #include "scene/world/collision.h"
 #include "scene/world/light_system.h"
 #include "scene/world/room_links.h"
+#include "scene/world/run_time_instances.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_file.h"
@@ -1088,8 +1089,9 @@ bool OpenLevelWorld(const char* p_szBase)
     LoadLights(p_szBase);
     LoadInstances(p_szBase);
     // One material-override row per world instance (made by the objects that
-    // take node overrides: the dissolve, hit flashes).
-    CreateMaterialOverrideTable(pWorld->m_nInstanceCount);
+    // take node overrides: the dissolve, hit flashes), those made while the
+    // level runs included.
+    CreateMaterialOverrideTable(pWorld->m_nInstanceCount + kWorldRunTimeInstances);
     LoadRoomLinks(p_szBase);
     pWorld->ResetZoneLinks();
     // The game-side instances follow the world's table; the physics engine

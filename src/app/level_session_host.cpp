@@ -14,6 +14,7 @@
 #include "app/thrown_item_world.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
+#include "app/npc_precreation.h"
 #include "app/message_pool.h"
 #include "fx/day_night_clock.h"
 #include "fx/fx_decal.h"
@@ -140,6 +141,11 @@ class CMainGameGameplayHost : public IGameplayHost
     bool SetupAutoSpawn(int32_t p_nKind, const int32_t (&p_anArgs)[10]) override
     {
         return SetupAutoSpawnFromScript(p_nKind, p_anArgs) != nullptr;
+    }
+    // The pooled characters of the level start, beyond the level's own instances.
+    bool PrecreateNpcRow(int32_t p_nRow, const char* p_szClass, int32_t p_nCount, int32_t p_nVariant) override
+    {
+        return PrecreateNpcRowInWorld(p_nRow, p_szClass, p_nCount, p_nVariant);
     }
     // The NPC pool and the table of spawned NPCs.
     bool SpawnPooledNpc(int32_t p_nInstance, int32_t p_nKind) override

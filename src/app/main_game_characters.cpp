@@ -20,6 +20,7 @@
 
 #include <cmath>
 
+#include "app/run_options.h"
 #include "app/main_game.h"
 #include "app/placed_object_hooks.h"
 #include "game/npc/attack_slots.h"
@@ -55,6 +56,7 @@
 #include "render/engine/engine_view.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/loop_sound_table.h"
+#include "scene/camera/cameras.h"
 #include "script/gameplay/level_session.h"
 #include "script/gameplay/pathfinding_graph.h"
 #include "game/npc/npc_tuning.h"
@@ -75,6 +77,18 @@ bool g_bDebugKillDone = false;
 bool g_bDebugKillAfterPartner = false;
 // The level's time the other machine's player was first here, once it is.
 float g_fDebugKillPartnerAt = -1.0f;
+// Chooses among the NPCs seen in view 0 only, and of that kind (-1 any);
+// the NPC the debug step chose.
+bool g_bDebugKillInView = false;
+int32_t g_nDebugKillKind = -1;
+uint32_t g_nDebugChosenId = 0;
+
+// Where an NPC's chest falls in view 0 (0..1 on both axes inside it).
+bool NpcInView(const CGenericNpc& p_rNpc, float* p_pX, float* p_pY)
+{
+    const SVector3 vChest = {p_rNpc.m_vPosition.x, p_rNpc.m_vPosition.y + 90.0f, p_rNpc.m_vPosition.z};
+    return ProjectToView(0, vChest, p_pX, p_pY) && *p_pX > 0.0f && *p_pX < 1.0f && *p_pY > 0.0f && *p_pY < 1.0f;
+}
 
 // The living generic NPC in play nearest to player 0.
 CGenericNpc* NearestLivingNpc()
@@ -88,6 +102,12 @@ CGenericNpc* NearestLivingNpc()
     for (CGenericNpc* p = g_pGenericNpcList; p != nullptr; p = p->m_pNextGenericNpc)
     {
         if (p->IsDead() || p->IsOutOfWorld())
+            continue;
+        // Well inside the view, away from its edges, when asked.
+        float fX = 0.0f, fY = 0.0f;
+        if (g_bDebugKillInView && (!NpcInView(*p, &fX, &fY) || fX < 0.15f || fX > 0.85f || fY < 0.15f || fY > 0.9f))
+            continue;
+        if (g_nDebugKillKind >= 0 && static_cast<int32_t>(p->GetKind()) != g_nDebugKillKind)
             continue;
         const float dx = p->m_vPosition.x - vFrom.x, dy = p->m_vPosition.y - vFrom.y, dz = p->m_vPosition.z - vFrom.z;
         const float d = dx * dx + dy * dy + dz * dz;
@@ -132,7 +152,9 @@ void StepDebugNpcKill()
     if (pNpc == nullptr)
         return;
     g_bDebugKillDone = true;
+    g_nDebugChosenId = pNpc->m_nId;
     LogPrint("Debug: %s generic NPC %x\n", g_nDebugFireKind != 0 ? "igniting" : "killing", pNpc->m_nId);
+    LogDebugNpcInView();
     if (g_nDebugFireKind != 0)
         pNpc->Ignite(-1, g_nDebugFireKind);
     else
@@ -194,6 +216,29 @@ void SetDebugNpcKill(float p_fAt, int32_t p_nFireKind, uint32_t p_nId, bool p_bA
     g_bDebugKillAfterPartner = p_bAfterPartner;
 }
 
+void SetDebugNpcKillInView(bool p_bInView, int32_t p_nKind)
+{
+    g_bDebugKillInView = p_bInView;
+    g_nDebugKillKind = p_nKind;
+}
+
+void LogDebugNpcInView()
+{
+    if (g_nDebugChosenId == 0)
+        return;
+    for (CGenericNpc* p = g_pGenericNpcList; p != nullptr; p = p->m_pNextGenericNpc)
+        if (p->m_nId == g_nDebugChosenId)
+        {
+            float fX = 0.0f, fY = 0.0f;
+            if (!p->IsOutOfWorld() && NpcInView(*p, &fX, &fY))
+                LogPrint("Debug: generic NPC %x on screen at (%.3f, %.3f), state %d, burning %d\n", p->m_nId,
+                         double(fX), double(fY), int(p->m_nState), p->IsBurning() ? 1 : 0);
+            else
+                LogPrint("Debug: generic NPC %x off screen, state %d\n", p->m_nId, int(p->m_nState));
+            return;
+        }
+}
+
 void OpenGameCharacters()
 {
     ResetCharacterLists();
@@ -247,6 +292,7 @@ void OpenGameCharacters()
     SetQuickCorpses(false);
     g_bDebugKillDone = false;
     g_fDebugKillPartnerAt = -1.0f;
+    g_nDebugChosenId = 0;
     g_pLevelRepopManager = std::make_unique<CNpcRepopManager>();
     g_pLevelRepopManager->m_fnGameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nLevelKind : 0; };
     // The level's first player instance becomes the player character.

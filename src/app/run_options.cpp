@@ -721,6 +721,10 @@ void ApplyRunOptions(MainGame& p_rGame)
         }
         SetDebugNpcKill(fKillAt, nFireKind, nId,
                         EnvFloat("QELBRIN_NPC_KILL_AFTER_PARTNER", fValue) && fValue == 1.0f);
+        const bool bInView = EnvFloat("QELBRIN_NPC_KILL_IN_VIEW", fValue) && fValue != 0.0f;
+        SetDebugNpcKillInView(bInView, EnvFloat("QELBRIN_NPC_KILL_KIND", fValue) && fValue >= 0.0f && fValue < 256.0f
+                                           ? static_cast<int32_t>(fValue)
+                                           : -1);
     }
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {
@@ -904,6 +908,7 @@ void ServeFrameCapture(int32_t p_nFrame)
         LogPrint("Frame capture: frame %d, %ux%u, written to \"%s\"\n", p_nFrame, g_Capture.m_nWidth,
                  g_Capture.m_nHeight, sPath.c_str());
         LogCapturedScene();
+        LogDebugNpcInView();
         bWritten = true;
     }
     else

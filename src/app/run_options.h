@@ -30,7 +30,10 @@
 // =3 sets it fully alight, so a walker runs burning before it falls), or
 // with QELBRIN_NPC_KILL_ID=ID the generic NPC of that engine id; in a
 // network game QELBRIN_NPC_KILL_AFTER_PARTNER=1 counts the S seconds from the
-// first frame the other machine's player is here.
+// first frame the other machine's player is here;
+// QELBRIN_NPC_KILL_IN_VIEW=1 takes the nearest of those well inside the
+// first view, QELBRIN_NPC_KILL_KIND=K the nearest of NPC kind K, and the
+// log tells where the chosen NPC is in view then and at each captured frame.
 // QELBRIN_CONTINUE=1 makes the run's level changes continue from the stored
 // checkpoint (as a continued game does).
 // QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue
@@ -67,3 +70,8 @@ void StepRunOptions(MainGame& p_rGame);
 void ServeFrameCapture(int32_t p_nFrame);
 // At level start: the items QELBRIN_PLAYER_ITEMS names, to a player.
 void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer);
+// The debug kill (SetDebugNpcKill) chooses among the NPCs well inside view
+// 0 only, and among those of that kind (-1 any).
+void SetDebugNpcKillInView(bool p_bInView, int32_t p_nKind);
+// Logs where the NPC the debug kill chose is in view 0 (nothing before it chose).
+void LogDebugNpcInView();

@@ -338,7 +338,8 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
         return;
     AppTest::KeepCapturedImage(Run.m_Image, "island_walkers.png");
     const std::string& sLog = Run.m_sLog;
-    EXPECT_EQ(Count(sLog, "parked in the pool"), 12) << sLog;
+    // Besides the level start's pooled characters.
+    EXPECT_EQ(Count(sLog, "parked in the pool") - AppTest::CountPrecreatedParked(sLog), 12) << sLog;
     const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
     // Each appears (leaves the pool) and most go after the player, shambling
     // (2) or running (1005), and swing at it (3).

@@ -69,7 +69,8 @@ TEST(NpcTestLevelTest, TheScriptMakesTheTestNpcsAppearAndTheyWalkToThePlayer)
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("Level load refused"), std::string::npos) << sLog;
-    EXPECT_EQ(Count(sLog, "parked in the pool"), 4) << sLog;
+    // Besides the level start's pooled characters.
+    EXPECT_EQ(Count(sLog, "parked in the pool") - AppTest::CountPrecreatedParked(sLog), 4) << sLog;
     EXPECT_EQ(Count(sLog, "appears at (-300, 0, 500)"), 3) << sLog;
     EXPECT_EQ(Count(sLog, "appears at (600, 0, 1000)"), 1) << sLog;
     EXPECT_EQ(sLog.find("le spawner n'a pas de polyline"), std::string::npos) << sLog;

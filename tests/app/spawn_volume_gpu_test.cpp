@@ -40,7 +40,10 @@ TEST(SpawnVolumeLevelTest, TheSampleLevelsVolumeFillsTheSlotsOnePlayerUsesWithWa
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     ASSERT_NE(sLog.find("Frame capture: frame "), std::string::npos) << sLog;
-    EXPECT_EQ(Count(sLog, "parked in the pool"), 4) << sLog;
+    // The script's four walkers and the level start's row of 90.
+    EXPECT_NE(sLog.find("NPC pre-creation: row 1, 90 CZombieSimple made"), std::string::npos) << sLog;
+    EXPECT_EQ(AppTest::CountPrecreatedParked(sLog), 90) << sLog;
+    EXPECT_EQ(Count(sLog, "parked in the pool"), 4 + 90) << sLog;
     EXPECT_NE(sLog.find("Spawn volume 1000020: 5 slot(s) of NPC kind 10, 1 point(s)"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("ne contient pas de points de pathfinding"), std::string::npos) << sLog;
     // Three of the five slots for one player, each filled once, from the pool.

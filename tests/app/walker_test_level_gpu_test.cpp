@@ -62,7 +62,8 @@ TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
     ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("Level load refused"), std::string::npos) << sLog;
     // The eight walkers and the electric zombie.
-    EXPECT_EQ(Count(sLog, "parked in the pool"), 9) << sLog;
+    // Besides the level start's pooled characters.
+    EXPECT_EQ(Count(sLog, "parked in the pool") - AppTest::CountPrecreatedParked(sLog), 9) << sLog;
     EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
     // Every walker goes after the player, shambling (2) or running (1005),
     // and at least one reaches it and swings (3) with blows that land.
@@ -740,4 +741,116 @@ TEST(WalkerTestLevelTest, AWalkerSetAlightRunsFallsAndBurnsToDeath)
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "walker_burned.png");
+}
+
+namespace
+{
+// Pixels of a box of view 0 around a point given in 0..1 that one frame has
+// brighter than the other by a clear margin (the sum of the channels).
+int CountBrighterAround(const AppTest::SCapturedImage& p_rBright, const AppTest::SCapturedImage& p_rDim, double p_fX,
+                        double p_fY)
+{
+    const int nX = int(p_fX * p_rBright.m_nWidth), nY = int(p_fY * p_rBright.m_nHeight);
+    const int nHalfW = p_rBright.m_nWidth / 8, nHalfH = p_rBright.m_nHeight / 4;
+    int n = 0;
+    for (int y = std::max(0, nY - nHalfH); y < std::min(p_rBright.m_nHeight, nY + nHalfH); ++y)
+        for (int x = std::max(0, nX - nHalfW); x < std::min(p_rBright.m_nWidth, nX + nHalfW); ++x)
+        {
+            const unsigned char* a = p_rBright.At(x, y);
+            const unsigned char* b = p_rDim.At(x, y);
+            n += int(a[0]) + a[1] + a[2] > int(b[0]) + b[1] + b[2] + 90 ? 1 : 0;
+        }
+    return n;
+}
+} // namespace
+
+// A walker well inside the view is set on fire at 9 s (frame 225), once the
+// day's title card has gone: the log places it on screen and burning in the
+// frames after it, which are kept beside the frame just before, with the same
+// walker unlit. How much brighter its place is gets printed, not judged: the
+// crowd and the camera move between the frames as much as the flames add.
+TEST(WalkerTestLevelTest, AWalkerLitInViewStaysOnScreenBurningInTheFramesAfter)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    // Frame 220 before the fire, then 235, 250 and 265.
+    const std::string sFrame = Folder.File("walker_lit.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 220, "13");
+    aEnv.push_back("QELBRIN_CAPTURE_COUNT=4");
+    aEnv.push_back("QELBRIN_CAPTURE_EVERY=15");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=9.0");
+    aEnv.push_back("QELBRIN_NPC_KILL_IN_VIEW=1");
+    // A walker (not the electric zombie, whose sparks change its place anyway).
+    aEnv.push_back("QELBRIN_NPC_KILL_KIND=10");
+    aEnv.push_back("QELBRIN_NPC_IGNITE=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    // The level start made the pool's row of walkers beyond the level's own
+    // instances, each with its model, and parked them.
+    EXPECT_NE(sLog.find("NPC pre-creation: row 1, 90 CZombieSimple made"), std::string::npos) << sLog;
+    EXPECT_GE(Count(sLog, "parked in the pool"), 90) << sLog;
+    // The choice, then one line per frame captured after it: where the lit
+    // walker stands in view.
+    unsigned nId = 0;
+    const size_t nChosen = sLog.find("Debug: igniting generic NPC ");
+    ASSERT_NE(nChosen, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nChosen, "Debug: igniting generic NPC %x", &nId), 1) << sLog;
+    struct SSeen
+    {
+        bool m_bOnScreen = false;
+        bool m_bBurning = false;
+        double m_fX = 0.0, m_fY = 0.0;
+    };
+    std::vector<SSeen> aSeen;
+    for (size_t i = sLog.find("Debug: generic NPC ", nChosen); i != std::string::npos;
+         i = sLog.find("Debug: generic NPC ", i + 1))
+    {
+        SSeen Seen;
+        unsigned nSeenId = 0;
+        int nState = 0, nBurning = 0;
+        Seen.m_bOnScreen = std::sscanf(sLog.c_str() + i, "Debug: generic NPC %x on screen at (%lf, %lf), state %d, burning %d",
+                                       &nSeenId, &Seen.m_fX, &Seen.m_fY, &nState, &nBurning) == 5;
+        Seen.m_bBurning = nBurning != 0;
+        std::printf("%s\n", sLog.substr(i, sLog.find('\n', i) - i).c_str());
+        aSeen.push_back(Seen);
+    }
+    // At the choice and after each of the three later frames.
+    ASSERT_EQ(aSeen.size(), 4u) << sLog;
+    ASSERT_TRUE(aSeen[0].m_bOnScreen) << sLog;
+    char szBurning[64];
+    std::snprintf(szBurning, sizeof(szBurning), "NPC trace: %x fire burning at ", nId);
+    EXPECT_NE(sLog.find(szBurning), std::string::npos) << sLog;
+    AppTest::SCapturedImage Before;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Before));
+    AppTest::KeepCapturedImage(Before, "walker_unlit_in_view.png");
+    int nBestLit = -1, nBestOther = 0, nSeenFrames = 0;
+    for (int k = 1; k <= 3; ++k)
+    {
+        const SSeen& rSeen = aSeen[size_t(k)];
+        AppTest::SCapturedImage Lit;
+        const std::string sLitFrame = Folder.File(("walker_lit-" + std::to_string(k) + ".ppm").c_str());
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sLitFrame), Lit));
+        AppTest::KeepCapturedImage(Lit, "walker_lit_in_view-" + std::to_string(k) + ".png");
+        if (!rSeen.m_bOnScreen)
+            continue;
+        ++nSeenFrames;
+        EXPECT_TRUE(rSeen.m_bBurning) << "frame " << k << "\n" << sLog;
+        const int nLit = CountBrighterAround(Lit, Before, rSeen.m_fX, rSeen.m_fY);
+        const int nOther = CountBrighterAround(Before, Lit, rSeen.m_fX, rSeen.m_fY);
+        std::printf("Lit walker %x at (%.3f, %.3f) in frame %d: %d pixels brighter than unlit, %d the other way\n",
+                    nId, rSeen.m_fX, rSeen.m_fY, k, nLit, nOther);
+        if (nLit > nBestLit)
+        {
+            nBestLit = nLit;
+            nBestOther = nOther;
+        }
+    }
+    ASSERT_GE(nSeenFrames, 1) << sLog;
+    std::printf("Brightest place: %d pixels brighter than unlit, %d the other way\n", nBestLit, nBestOther);
 }

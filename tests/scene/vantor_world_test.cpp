@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "scene/world/run_time_instances.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
 #include "support/world_fixture.h"
@@ -217,6 +218,51 @@ TEST_F(WorldTestBase, InstanceTableReservationsAndActivity)
     EXPECT_EQ(pB->m_nDeactivated, 1);
     EXPECT_EQ(pC->m_nDeactivated, 1);
     // The world deletes its instances (all three).
+}
+
+// Instances made while the level runs take ids beyond the level's own: the
+// table grows to hold each (over ids passed over), the world finds, places,
+// activates and deletes them as its own, and refuses ids inside the level's
+// range, beyond the run-time range or already taken.
+TEST_F(WorldTestBase, RunTimeInstancesTakeTheIdsBeyondTheLevelsOwn)
+{
+    CVantorWorld oWorld("Levels/Two");
+    oWorld.AllocateInstanceTable(3);
+    auto* pLevel = new CFakeInstance(0x01000002);
+    ASSERT_TRUE(oWorld.SetInstance(pLevel));
+    auto* pFirst = new CFakeInstance(3);
+    auto* pLater = new CFakeInstance(0x01000006); // 4 and 5 passed over
+    ASSERT_TRUE(AddRunTimeInstance(oWorld, pFirst));
+    ASSERT_TRUE(AddRunTimeInstance(oWorld, pLater));
+    EXPECT_EQ(oWorld.m_nInstanceCount, 7);
+    EXPECT_EQ(oWorld.m_nInstanceCapacity, 3);
+    EXPECT_EQ(oWorld.GetInstance(3), pFirst);
+    EXPECT_EQ(oWorld.GetInstance(5), nullptr);
+    EXPECT_EQ(oWorld.GetInstance(6), pLater);
+    EXPECT_TRUE(oWorld.HoldsInstance(pLater));
+    // Refused: nothing changes.
+    CFakeInstance oLevelRange(0x01000001), oTaken(6), oBeyond(3 + kWorldRunTimeInstances), oNone(kVantorInstanceNoId);
+    for (CFakeInstance* p : {&oLevelRange, &oTaken, &oBeyond, &oNone})
+        EXPECT_FALSE(AddRunTimeInstance(oWorld, p)) << std::hex << p->m_nId;
+    EXPECT_FALSE(AddRunTimeInstance(oWorld, nullptr));
+    EXPECT_EQ(oWorld.m_nInstanceCount, 7);
+    EXPECT_EQ(oWorld.GetInstance(6), pLater);
+    // The last id of the range is still taken.
+    auto* pLast = new CFakeInstance(2 + kWorldRunTimeInstances);
+    ASSERT_TRUE(AddRunTimeInstance(oWorld, pLast));
+    EXPECT_EQ(oWorld.m_nInstanceCount, 3 + kWorldRunTimeInstances);
+    // Placed and activated as the level's own.
+    pLater->m_vPosition = {300, 10, 0};
+    pLater->AddToWorldCell(nullptr);
+    oWorld.BeginVisibility(nullptr, nullptr, nullptr, nullptr);
+    oWorld.ActivateAllZonesNear({0, 0, 0}, 9000);
+    oWorld.UpdateActiveList();
+    EXPECT_EQ(pLater->m_nActivated, 1);
+    // A run-time instance deleted frees its id for another.
+    ASSERT_TRUE(oWorld.DeleteInstance(pFirst));
+    auto* pAgain = new CFakeInstance(3);
+    EXPECT_TRUE(AddRunTimeInstance(oWorld, pAgain));
+    // The world deletes the rest.
 }
 
 // A cell crowded with moving instances: each move leaves the cell and joins

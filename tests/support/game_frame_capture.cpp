@@ -123,6 +123,19 @@ bool ReadLoggedFrame(const SLoggedFrame& p_rFrame, SCapturedImage& p_rOut)
     return ReadCapturedPpm(ReadBinaryFile(p_rFrame.m_sPath), p_rOut);
 }
 
+int CountPrecreatedParked(const std::string& p_sLog)
+{
+    const std::string sLine = "NPC pre-creation: row ";
+    int nParked = 0;
+    for (size_t i = p_sLog.find(sLine); i != std::string::npos; i = p_sLog.find(sLine, i + 1))
+    {
+        int nRow = 0, nCount = 0;
+        if (std::sscanf(p_sLog.c_str() + i + sLine.size(), "%d, %d ", &nRow, &nCount) == 2 && nRow != 10)
+            nParked += nCount;
+    }
+    return nParked;
+}
+
 std::map<unsigned, SNpcTrace> ReadNpcTrace(const std::string& p_sLog)
 {
     std::map<unsigned, SNpcTrace> aTrace;

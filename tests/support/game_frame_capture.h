@@ -79,4 +79,7 @@ struct SNpcTrace
     std::vector<double> m_afDistances;
 };
 std::map<unsigned, SNpcTrace> ReadNpcTrace(const std::string& p_sLog);
+// The characters the level start's pre-creation made and parked in the NPC
+// pool (its rows' counts, the unparked row 10 left out).
+int CountPrecreatedParked(const std::string& p_sLog);
 } // namespace AppTest

@@ -13,6 +13,7 @@
 #include "scene/animation/collada_file_manager.h"
 #include "scene/model/capture_store.h"
 #include "scene/model/instance_polygonal.h"
+#include "scene/world/run_time_instances.h"
 #include "scene/world/vantor_world.h"
 
 CSarvelInstanceGameManager* g_pSarvelInstanceGameManager = nullptr;
@@ -148,8 +149,12 @@ void CSarvelInstanceGameManager::CreateInstanceTable()
 
 uint32_t CSarvelInstanceGameManager::TakeRunTimeId()
 {
-    // Past entries a level's objects took for themselves (none should).
-    while (m_nNextRunTimeIndex < m_apTable.size() && m_apTable[m_nNextRunTimeIndex] != nullptr)
+    // Past entries a level's objects took for themselves (none should), and
+    // those the world already holds an instance at.
+    static_assert(kInstanceTableExtra == kWorldRunTimeInstances);
+    while (m_nNextRunTimeIndex < m_apTable.size() &&
+           (m_apTable[m_nNextRunTimeIndex] != nullptr ||
+            (g_pVantorWorld != nullptr && g_pVantorWorld->GetInstance(uint32_t(m_nNextRunTimeIndex)) != nullptr)))
         ++m_nNextRunTimeIndex;
     if (m_nNextRunTimeIndex >= m_apTable.size())
         return kVantorInstanceNoId;

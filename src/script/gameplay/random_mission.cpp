@@ -96,10 +96,10 @@ void CLevelSession::PrecreateNpcs(bool p_bMenuLevel)
             if (rRow.m_nCount > 0 && !rHost.PrecreateNpcRow(rRow.m_nRow, rRow.m_szClass, rRow.m_nCount, rRow.m_nVariant))
                 nRefused += rRow.m_nCount;
         if (nRefused > 0)
-            LogPrint("NPC pre-creation: %d pooled characters refused: no NPC pool yet", nRefused);
+            LogPrint("NPC pre-creation: %d pooled characters refused: kinds the game does not make\n", nRefused);
     }
-    // The boomerang model pool and the world table's intake belong to the
-    // NPC pool's layer as well.
+    // The host's rows take the characters into the world's table as it makes
+    // them; the boomerang model pool belongs to the NPC pool's layer.
 }
 
 void CLevelSession::ChooseSpacedPoints(int32_t p_nInstance, float p_fSpacing, int32_t p_nCount, bool p_bFallback,

@@ -14,6 +14,7 @@
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/model/capture_store.h"
 #include "scene/world/collision.h"
+#include "scene/world/run_time_instances.h"
 #include "scene/world/vantor_world.h"
 #include "support/instance_file_writer.h"
 #include "support/render_resources_fixture.h"
@@ -226,6 +227,10 @@ TEST_F(GameInstanceManagerTest, RunTimeIdsTakeTheEntriesBeyondTheWorldUntilTheyR
     // A new table gives them again.
     m_pManager->CreateInstanceTable();
     EXPECT_EQ(m_pManager->TakeRunTimeId(), 8u);
+    // An id whose world entry an object made while the level runs holds is
+    // passed over too: the world and the table never share one between two.
+    ASSERT_TRUE(AddRunTimeInstance(*m_pWorld, new WorldTest::CFakeInstance(9)));
+    EXPECT_EQ(m_pManager->TakeRunTimeId(), 10u);
 }
 
 TEST_F(GameInstanceManagerTest, DecorModelsTakeTheirFoldersAndStopAtSixtyFour)
