@@ -23,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "proc_stat.h"
+
 extern char** environ;
 
 namespace
@@ -32,20 +34,7 @@ namespace
 double CpuSeconds(pid_t p_nPid, bool p_bMainThread)
 {
     const std::string sProc = "/proc/" + std::to_string(p_nPid);
-    std::ifstream File(p_bMainThread ? sProc + "/task/" + std::to_string(p_nPid) + "/stat" : sProc + "/stat");
-    std::string sLine;
-    std::getline(File, sLine);
-    const size_t nClose = sLine.rfind(')');
-    if (nClose == std::string::npos)
-        return -1.0;
-    std::istringstream Fields(sLine.substr(nClose + 2));
-    std::string sField;
-    double dTicks = 0.0;
-    // From the state (field 3) on: utime is field 14, stime field 15.
-    for (int nIndex = 3; nIndex <= 15 && (Fields >> sField); ++nIndex)
-        if (nIndex == 14 || nIndex == 15)
-            dTicks += std::stod(sField);
-    return dTicks / double(::sysconf(_SC_CLK_TCK));
+    return BenchProc::CpuSecondsFromStat(p_bMainThread ? sProc + "/task/" + std::to_string(p_nPid) + "/stat" : sProc + "/stat");
 }
 
 std::string ProgramFolder()

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "proc_stat.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
 
@@ -38,19 +39,7 @@ constexpr int kWalkers = 100;
 // utime + stime of one thread of a process, in seconds (-1 when unread).
 double ThreadCpuSeconds(pid_t p_nPid, pid_t p_nThread)
 {
-    std::ifstream File("/proc/" + std::to_string(p_nPid) + "/task/" + std::to_string(p_nThread) + "/stat");
-    std::string sLine;
-    std::getline(File, sLine);
-    const size_t nClose = sLine.rfind(')');
-    if (nClose == std::string::npos)
-        return -1.0;
-    std::istringstream Fields(sLine.substr(nClose + 2));
-    std::string sField;
-    double dTicks = 0.0;
-    for (int nIndex = 3; nIndex <= 15 && (Fields >> sField); ++nIndex)
-        if (nIndex == 14 || nIndex == 15)
-            dTicks += std::stod(sField);
-    return dTicks / double(::sysconf(_SC_CLK_TCK));
+    return BenchProc::CpuSecondsFromStat("/proc/" + std::to_string(p_nPid) + "/task/" + std::to_string(p_nThread) + "/stat");
 }
 
 // The thread of the process with that name, or -1.

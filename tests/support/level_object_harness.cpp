@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "game/objects/level_object_factory.h"
+#include "game/objects/perso_control_instance.h"
+#include "network/network_context.h"
 #include "network/network_instance.h"
 #include "network/object_manager.h"
 #include "network/saved_object.h"
@@ -225,6 +227,28 @@ int32_t CFakeNpcPool::CountFree(int32_t p_nKind) const
 {
     return static_cast<int32_t>(std::count_if(m_aEntries.begin(), m_aEntries.end(), [&](const SEntry& e)
                                               { return !e.m_bTaken && e.m_pNpc->GetKind() == p_nKind; }));
+}
+
+CTwoMachinePlayers::CTwoMachinePlayers(CInstance_Game* p_pOwn, CInstance_Game* p_pOther)
+{
+    SControlPlayerHooks& h = GetControlPlayerHooks();
+    h.m_fnMachineOfPlayer = [p_pOwn, p_pOther](const CInstance_Game& p_rCharacter) -> int32_t
+    {
+        const int32_t nLocal = Network::GetLocalPeerId();
+        if (nLocal < 0)
+            return -1;
+        return &p_rCharacter == p_pOwn ? nLocal : &p_rCharacter == p_pOther ? 1 - nLocal : -1;
+    };
+    h.m_fnPlayerOfMachine = [p_pOwn, p_pOther](int32_t p_nMachine) -> CInstance_Game*
+    {
+        const int32_t nLocal = Network::GetLocalPeerId();
+        return nLocal < 0 ? nullptr : p_nMachine == nLocal ? p_pOwn : p_nMachine == 1 - nLocal ? p_pOther : nullptr;
+    };
+}
+
+CTwoMachinePlayers::~CTwoMachinePlayers()
+{
+    GetControlPlayerHooks() = {};
 }
 
 } // namespace LevelObjectTest

@@ -137,4 +137,17 @@ class CFakeNpcPool
     std::vector<SEntry> m_aEntries;
 };
 
+// Two machines in one process share one fake world: p_pOwn is each machine's
+// own player and p_pOther the other machine's, so the player of the local
+// machine is p_pOwn on both peers. Installs the control hooks that name
+// players by machine, and clears them when it goes.
+class CTwoMachinePlayers
+{
+  public:
+    CTwoMachinePlayers(CInstance_Game* p_pOwn, CInstance_Game* p_pOther);
+    ~CTwoMachinePlayers();
+    CTwoMachinePlayers(const CTwoMachinePlayers&) = delete;
+    CTwoMachinePlayers& operator=(const CTwoMachinePlayers&) = delete;
+};
+
 } // namespace LevelObjectTest

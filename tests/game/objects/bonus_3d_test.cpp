@@ -178,23 +178,7 @@ TEST_F(Pickups, TheClientsPlayerWalkingIntoAmmunitionTakesItOnBothMachines)
     CInstance_Game* pOther = m_Level->GetGame(1);
     for (CInstance_Game* p : {pOwn, pOther})
         p->m_nClassCode = MakeGameClassCode(e_CategoryPlayer, 3);
-    struct SHooksGuard
-    {
-        ~SHooksGuard() { GetControlPlayerHooks() = {}; }
-    } HooksGuard;
-    SControlPlayerHooks& h = GetControlPlayerHooks();
-    h.m_fnMachineOfPlayer = [&](const CInstance_Game& p_rCharacter) -> int32_t
-    {
-        const int32_t nLocal = Network::GetLocalPeerId();
-        if (nLocal < 0)
-            return -1;
-        return &p_rCharacter == pOwn ? nLocal : &p_rCharacter == pOther ? 1 - nLocal : -1;
-    };
-    h.m_fnPlayerOfMachine = [&](int32_t p_nMachine) -> CInstance_Game*
-    {
-        const int32_t nLocal = Network::GetLocalPeerId();
-        return nLocal < 0 ? nullptr : p_nMachine == nLocal ? pOwn : p_nMachine == 1 - nLocal ? pOther : nullptr;
-    };
+    CTwoMachinePlayers Players(pOwn, pOther);
     std::vector<std::pair<std::string, CInstance_Game*>> aGiven;
     GetBonusServices().m_fnGive = [&](CInstance_Game& p_rWho, int32_t)
     { aGiven.emplace_back(Network::GetLocalPeerId() == Network::kPeerHost ? "host" : "client", &p_rWho); };

@@ -181,23 +181,7 @@ TEST(InstanceGameTwoPeers, EachMachineReadsAPlayerNamedByItsMachineAsTheCharacte
     CInstance_Game* pOther = Level.GetGame(1);
     pOther->m_nClassCode = MakeGameClassCode(e_CategoryPlayer, 0);
     ASSERT_EQ(pOwn->GetCategory(), e_CategoryPlayer);
-    struct SHooksGuard
-    {
-        ~SHooksGuard() { GetControlPlayerHooks() = {}; }
-    } Guard;
-    SControlPlayerHooks& h = GetControlPlayerHooks();
-    h.m_fnMachineOfPlayer = [&](const CInstance_Game& p_rCharacter) -> int32_t
-    {
-        const int32_t nLocal = Network::GetLocalPeerId();
-        if (nLocal < 0)
-            return -1;
-        return &p_rCharacter == pOwn ? nLocal : &p_rCharacter == pOther ? 1 - nLocal : -1;
-    };
-    h.m_fnPlayerOfMachine = [&](int32_t p_nMachine) -> CInstance_Game*
-    {
-        const int32_t nLocal = Network::GetLocalPeerId();
-        return nLocal < 0 ? nullptr : p_nMachine == nLocal ? pOwn : p_nMachine == 1 - nLocal ? pOther : nullptr;
-    };
+    CTwoMachinePlayers Players(pOwn, pOther);
 
     CTwoPeers Peers;
     std::unique_ptr<CTestControl> pHost, pClient;
