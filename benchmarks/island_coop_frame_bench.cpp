@@ -124,6 +124,11 @@ struct SGameCopy
             aEnv.push_back("QELBRIN_LEVEL=10");
             aEnv.push_back("QELBRIN_RUN_WALKERS=" + std::to_string(kWalkers));
             aEnv.push_back("QELBRIN_LOG_TIME_STEPS=1");
+            // A run level ends its run once its frame is captured; this frame is
+            // never reached, so the host plays on until the benchmark ends it.
+            aEnv.push_back("QELBRIN_CAPTURE_FRAME=" + m_Folder.File("never.ppm"));
+            aEnv.push_back("QELBRIN_CAPTURE_AFTER=1000000");
+            aEnv.push_back("QELBRIN_CAPTURE_WITH_PARTNER=1");
         }
         m_nPid = AppTest::StartProcess(AppTest::GameExecutablePath(), {"--user-dir", m_Folder.Path(), "--data", m_sData},
                                        aEnv, m_Folder.File("stderr.txt"));
@@ -144,6 +149,11 @@ void BM_IslandCoopFrame(benchmark::State& p_State)
     }
     if (!WaitForLine(Host.LogPath(), "Run walkers: ", 300.0, Host.m_nPid))
     {
+        // What the host got to, for whoever reads the table.
+        const std::string sLog = AppTest::ReadTextFile(Host.LogPath());
+        std::fprintf(stderr, "host log, last lines:\n%s\nhost stderr:\n%s\n",
+                     sLog.substr(sLog.size() > 3000 ? sLog.size() - 3000 : 0).c_str(),
+                     AppTest::ReadTextFile(Host.m_Folder.File("stderr.txt")).c_str());
         p_State.SkipWithError("the host brought no walkers (no level, or no other player)");
         return;
     }

@@ -778,6 +778,8 @@ static void StepRunWalkers(MainGame& p_rGame)
         fZ = 1.0f;
     }
     const SCharacterServices& Services = GetCharacterServices();
+    // The walker variant of the tall walkers.
+    constexpr int32_t kTallWalkerVariant = 3;
     const SNpcPopulationHooks& Hooks = GetNpcPopulationHooks();
     int32_t nBrought = 0;
     for (int32_t i = 0; i < g_nRunWalkers; ++i)
@@ -794,6 +796,17 @@ static void StepRunWalkers(MainGame& p_rGame)
                 vPoint.y = Ground.m_fHeight;
         }
         CInstance_Game* pNpc = SpawnNpcOfKindAt(vPoint, {-fDX, 0.0f, -fDZ}, e_KindWalkerZombie);
+        // The pool keeps its tall walkers for those who ask for them: a crowd
+        // this large takes them too once the others are out.
+        if (pNpc == nullptr && Hooks.m_fnTake && Hooks.m_fnAppear)
+        {
+            pNpc = Hooks.m_fnTake(e_KindWalkerZombie, kTallWalkerVariant, true);
+            if (pNpc != nullptr)
+            {
+                Hooks.m_fnAppear(*pNpc, vPoint, {-fDX, 0.0f, -fDZ}, nullptr);
+                RecordSpawnedNpc(*pNpc);
+            }
+        }
         if (pNpc == nullptr)
             break;
         if (Hooks.m_fnSetTarget)
