@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,7 +90,7 @@ void BM_IdleGameProcess(benchmark::State& p_State)
     const bool bStarted = posix_spawn(&nGame, sGame.c_str(), &Actions, nullptr, apArgv, apEnv.data()) == 0;
     posix_spawn_file_actions_destroy(&Actions);
 
-    double dProcess = 0.0, dMainThread = 0.0, dWall = 0.0;
+    double dProcess = 0.0, dMainThread = 0.0, dRenderThread = 0.0, dWall = 0.0;
     bool bReady = bStarted && WaitForLine(sFolder + "/Log.txt", "MainGame End Init", 60.0);
     if (bReady)
     {
@@ -101,10 +100,14 @@ void BM_IdleGameProcess(benchmark::State& p_State)
         {
             const double dStartProcess = CpuSeconds(nGame, false);
             const double dStartMain = CpuSeconds(nGame, true);
+            const pid_t nRender = BenchProc::FindThread(nGame, "RenderingThread");
+            const double dStartRender = nRender > 0 ? BenchProc::ThreadCpuSeconds(nGame, nRender) : 0.0;
             const auto tStart = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(5));
             dProcess += CpuSeconds(nGame, false) - dStartProcess;
             dMainThread += CpuSeconds(nGame, true) - dStartMain;
+            if (nRender > 0)
+                dRenderThread += BenchProc::ThreadCpuSeconds(nGame, nRender) - dStartRender;
             const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
             dWall += dSeconds;
             p_State.SetIterationTime(dSeconds);
@@ -131,6 +134,8 @@ void BM_IdleGameProcess(benchmark::State& p_State)
     }
     p_State.counters["process_cores"] = dWall > 0.0 ? dProcess / dWall : 0.0;
     p_State.counters["main_thread_cores"] = dWall > 0.0 ? dMainThread / dWall : 0.0;
+    // The frames under the title are drawn there (in software on a machine without a GPU).
+    p_State.counters["render_thread_cores"] = dWall > 0.0 ? dRenderThread / dWall : 0.0;
 }
 BENCHMARK(BM_IdleGameProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -18,9 +18,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -35,37 +32,6 @@ namespace
 {
 constexpr const char* kIslandLevel = "Island_01/WldExportation/Layer1/Island_01.gel";
 constexpr int kWalkers = 100;
-
-// utime + stime of one thread of a process, in seconds (-1 when unread).
-double ThreadCpuSeconds(pid_t p_nPid, pid_t p_nThread)
-{
-    return BenchProc::CpuSecondsFromStat("/proc/" + std::to_string(p_nPid) + "/task/" + std::to_string(p_nThread) + "/stat");
-}
-
-// The thread of the process with that name, or -1.
-pid_t FindThread(pid_t p_nPid, const char* p_szName)
-{
-    const std::string sTasks = "/proc/" + std::to_string(p_nPid) + "/task";
-    DIR* pDir = ::opendir(sTasks.c_str());
-    if (pDir == nullptr)
-        return -1;
-    pid_t nFound = -1;
-    while (const dirent* pEntry = ::readdir(pDir))
-    {
-        if (pEntry->d_name[0] < '0' || pEntry->d_name[0] > '9')
-            continue;
-        std::ifstream File(sTasks + "/" + pEntry->d_name + "/comm");
-        std::string sName;
-        std::getline(File, sName);
-        if (sName == p_szName)
-        {
-            nFound = static_cast<pid_t>(std::stol(pEntry->d_name));
-            break;
-        }
-    }
-    ::closedir(pDir);
-    return nFound;
-}
 
 // The number of the last "Frame N time step" line of the log, or -1.
 long LastLoggedFrame(const std::string& p_sLog)
@@ -171,19 +137,19 @@ void BM_IslandCoopFrame(benchmark::State& p_State)
     }
     // The walkers' first reactions, and the copies' first frames of them.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const pid_t nRender = FindThread(Host.m_nPid, "RenderingThread");
+    const pid_t nRender = BenchProc::FindThread(Host.m_nPid, "RenderingThread");
     double dGame = 0.0, dRender = 0.0;
     long nFrames = 0;
     for (auto _ : p_State)
     {
         const long nFrom = LastLoggedFrame(AppTest::ReadTextFile(Host.LogPath()));
-        const double dGameFrom = ThreadCpuSeconds(Host.m_nPid, Host.m_nPid);
-        const double dRenderFrom = nRender > 0 ? ThreadCpuSeconds(Host.m_nPid, nRender) : 0.0;
+        const double dGameFrom = BenchProc::ThreadCpuSeconds(Host.m_nPid, Host.m_nPid);
+        const double dRenderFrom = nRender > 0 ? BenchProc::ThreadCpuSeconds(Host.m_nPid, nRender) : 0.0;
         const auto tStart = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const long nTo = LastLoggedFrame(AppTest::ReadTextFile(Host.LogPath()));
-        dGame += ThreadCpuSeconds(Host.m_nPid, Host.m_nPid) - dGameFrom;
-        dRender += nRender > 0 ? ThreadCpuSeconds(Host.m_nPid, nRender) - dRenderFrom : 0.0;
+        dGame += BenchProc::ThreadCpuSeconds(Host.m_nPid, Host.m_nPid) - dGameFrom;
+        dRender += nRender > 0 ? BenchProc::ThreadCpuSeconds(Host.m_nPid, nRender) - dRenderFrom : 0.0;
         nFrames += nFrom >= 0 && nTo > nFrom ? nTo - nFrom : 0;
         p_State.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count());
     }

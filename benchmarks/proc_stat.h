@@ -1,6 +1,8 @@
 // CPU time read from a /proc stat file, shared by the benchmarks that watch a game process.
 #pragma once
 
+#include <dirent.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -35,6 +37,37 @@ inline double CpuSecondsFromStat(const std::string& p_sStatPath)
     if (nRead != 2)
         return -1.0;
     return dTicks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// utime + stime of one thread of a process, in seconds (-1 when unread).
+inline double ThreadCpuSeconds(pid_t p_nPid, pid_t p_nThread)
+{
+    return CpuSecondsFromStat("/proc/" + std::to_string(p_nPid) + "/task/" + std::to_string(p_nThread) + "/stat");
+}
+
+// The thread of the process with that name, or -1.
+inline pid_t FindThread(pid_t p_nPid, const char* p_szName)
+{
+    const std::string sTasks = "/proc/" + std::to_string(p_nPid) + "/task";
+    DIR* pDir = ::opendir(sTasks.c_str());
+    if (pDir == nullptr)
+        return -1;
+    pid_t nFound = -1;
+    while (const dirent* pEntry = ::readdir(pDir))
+    {
+        if (pEntry->d_name[0] < '0' || pEntry->d_name[0] > '9')
+            continue;
+        std::ifstream File(sTasks + "/" + pEntry->d_name + "/comm");
+        std::string sName;
+        std::getline(File, sName);
+        if (sName == p_szName)
+        {
+            nFound = static_cast<pid_t>(std::stol(pEntry->d_name));
+            break;
+        }
+    }
+    ::closedir(pDir);
+    return nFound;
 }
 
 }  // namespace BenchProc
