@@ -200,6 +200,45 @@ TEST_F(ModelStoreTest, TheBuiltSampleModelsLayOutForTheDeviceWithEveryTriangle)
     EXPECT_GE(nDrawn, 3) << "the door, the platform and the crates draw";
 }
 
+// The same on every level the data folder ships (each with its world): no
+// model is refused and no triangle dropped.
+TEST(ModelStoreShipped, EveryShippedLevelsModelsLayOutForTheDeviceWithEveryTriangle)
+{
+    namespace fs = std::filesystem;
+    SetDataRoot(QELBRIN_DATA_DIR);
+    InitCollision(kCollisionGatheredCells);
+    auto pClock = std::make_unique<CGameClock>(0, 0, 4096, nullptr);
+    int32_t nLevels = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(QELBRIN_DATA_DIR))
+    {
+        if (!e.is_regular_file() || e.path().extension() != ".ins")
+            continue;
+        fs::path Base = fs::relative(e.path(), QELBRIN_DATA_DIR);
+        Base.replace_extension();
+        if (!fs::exists(fs::path(QELBRIN_DATA_DIR) / (Base.string() + ".gel")))
+            continue;
+        auto pWorld = std::make_unique<CVantorWorld>(Base.string().c_str());
+        auto pStore = std::make_unique<CVantorInstancePolygonalManager>(Base.string().c_str());
+        ++nLevels;
+        int32_t nDrawn = 0;
+        for (size_t j = 0; j < g_apLevelModels.size(); ++j)
+        {
+            SStoreModelMesh Mesh;
+            std::string sWhy;
+            EXPECT_TRUE(BuildStoreModelMesh(*g_apLevelModels[j], Mesh, &sWhy))
+                << Base << " model " << j << ": " << sWhy;
+            EXPECT_EQ(Mesh.m_nDroppedTriangles, 0) << Base << " model " << j;
+            nDrawn += Mesh.IsEmpty() ? 0 : 1;
+        }
+        std::printf("%s: %zu models, %d with drawn parts\n", Base.string().c_str(), g_apLevelModels.size(),
+                    nDrawn);
+        pStore.reset();
+        pWorld.reset();
+    }
+    SetDataRoot(nullptr);
+    EXPECT_GE(nLevels, 2) << "the sample and the island at least";
+}
+
 TEST_F(ModelStoreTest, TheDoorOpensInOneSecondAndHolds)
 {
     Load();
