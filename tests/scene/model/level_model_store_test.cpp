@@ -23,6 +23,7 @@
 #include "scene/model/model_builder.h"
 #include "scene/model/model_geometry.h"
 #include "scene/model/model_store_bytes.h"
+#include "scene/model/store_model_mesh.h"
 #include "scene/world/collision.h"
 #include "scene/world/light_system.h"
 #include "scene/world/vantor_world.h"
@@ -158,6 +159,84 @@ TEST_F(ModelStoreTest, TheBuiltSampleStoreHoldsTheDoorAndTheMisplacedCrate)
     pDoor->UpdateVisual(kVisualEvaluatePose);
     std::printf("built sample door at 0.5 s: yaw %.3f\n", std::fabs(YawDegrees(*pDoor->GetNodeMatrix(1))));
     EXPECT_NEAR(std::fabs(YawDegrees(*pDoor->GetNodeMatrix(1))), 45.0f, 0.01f);
+}
+
+// Every drawn model of the built sample lays out for the device buffers with
+// all its triangles, one part per texture record, its corners in the nodes
+// that draw them.
+TEST_F(ModelStoreTest, TheBuiltSampleModelsLayOutForTheDeviceWithEveryTriangle)
+{
+    m_pStore = new CVantorInstancePolygonalManager("Levels/Sample/Sample");
+    ASSERT_EQ(g_pLevelModelStore, m_pStore);
+    int32_t nDrawn = 0;
+    for (size_t j = 0; j < g_apLevelModels.size(); ++j)
+    {
+        const SLevelModel& m = *g_apLevelModels[j];
+        SStoreModelMesh Mesh;
+        std::string sWhy;
+        ASSERT_TRUE(BuildStoreModelMesh(m, Mesh, &sWhy)) << "model " << j << ": " << sWhy;
+        EXPECT_EQ(Mesh.m_nDroppedTriangles, 0) << "model " << j;
+        size_t nTriangles = 0, nParts = 0;
+        for (const SModelGeometryRecord& r : m.m_oGeometry.m_aRecords)
+        {
+            nTriangles += size_t(r.m_nEntryCount);
+            nParts += r.m_nEntryCount > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(Mesh.m_anIndices.size(), 3 * nTriangles) << "model " << j;
+        ASSERT_EQ(Mesh.m_aParts.size(), nParts) << "model " << j;
+        for (const SStoreMeshPart& p : Mesh.m_aParts)
+            EXPECT_EQ(p.m_nMaterial, std::max(m.m_oGeometry.m_aRecords[size_t(p.m_nRecord)].m_nTexture, -1))
+                << "model " << j;
+        for (const SStoreMeshVertex& v : Mesh.m_aVertices)
+        {
+            ASSERT_LT(v.m_nPaletteSlot, Mesh.m_anPalette.size());
+            const int32_t k = Mesh.m_anPalette[v.m_nPaletteSlot] - 1;
+            EXPECT_NE(std::find(m.m_anVisibleMeshes.begin(), m.m_anVisibleMeshes.end(), k),
+                      m.m_anVisibleMeshes.end());
+        }
+        nDrawn += Mesh.IsEmpty() ? 0 : 1;
+    }
+    std::printf("built sample: %zu models, %d with drawn parts\n", g_apLevelModels.size(), nDrawn);
+    EXPECT_GE(nDrawn, 3) << "the door, the platform and the crates draw";
+}
+
+// The same on every level the data folder ships (each with its world): no
+// model is refused and no triangle dropped.
+TEST(ModelStoreShipped, EveryShippedLevelsModelsLayOutForTheDeviceWithEveryTriangle)
+{
+    namespace fs = std::filesystem;
+    SetDataRoot(QELBRIN_DATA_DIR);
+    InitCollision(kCollisionGatheredCells);
+    auto pClock = std::make_unique<CGameClock>(0, 0, 4096, nullptr);
+    int32_t nLevels = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(QELBRIN_DATA_DIR))
+    {
+        if (!e.is_regular_file() || e.path().extension() != ".ins")
+            continue;
+        fs::path Base = fs::relative(e.path(), QELBRIN_DATA_DIR);
+        Base.replace_extension();
+        if (!fs::exists(fs::path(QELBRIN_DATA_DIR) / (Base.string() + ".gel")))
+            continue;
+        auto pWorld = std::make_unique<CVantorWorld>(Base.string().c_str());
+        auto pStore = std::make_unique<CVantorInstancePolygonalManager>(Base.string().c_str());
+        ++nLevels;
+        int32_t nDrawn = 0;
+        for (size_t j = 0; j < g_apLevelModels.size(); ++j)
+        {
+            SStoreModelMesh Mesh;
+            std::string sWhy;
+            EXPECT_TRUE(BuildStoreModelMesh(*g_apLevelModels[j], Mesh, &sWhy))
+                << Base << " model " << j << ": " << sWhy;
+            EXPECT_EQ(Mesh.m_nDroppedTriangles, 0) << Base << " model " << j;
+            nDrawn += Mesh.IsEmpty() ? 0 : 1;
+        }
+        std::printf("%s: %zu models, %d with drawn parts\n", Base.string().c_str(), g_apLevelModels.size(),
+                    nDrawn);
+        pStore.reset();
+        pWorld.reset();
+    }
+    SetDataRoot(nullptr);
+    EXPECT_GE(nLevels, 2) << "the sample and the island at least";
 }
 
 TEST_F(ModelStoreTest, TheDoorOpensInOneSecondAndHolds)
