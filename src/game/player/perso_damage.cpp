@@ -369,7 +369,11 @@ void CPersonnage::StartDamageReaction(const SVector3& p_rDirection, int32_t p_nA
     const int32_t nMotion = GetPersoReactionMoverMotion(nType);
     m_bReactionOnMover = HasMover() && nMotion >= 0;
     if (m_bReactionOnMover)
+    {
         m_pMover->StartAt(this, nMotion, 1.0f);
+        LogPrint("Player %d carried by mover motion %d from (%.1f, %.1f, %.1f)\n", int(m_nPlayerIndex), int(nMotion),
+                 double(m_vPosition.x), double(m_vPosition.y), double(m_vPosition.z));
+    }
     const bool bPushed = !HasMover() && nMotion >= 0;
     m_vReactionPush = bPushed && l > 0.0f && std::isfinite(l)
                           ? SVector3{p_rDirection.x / l * kReactionPushSpeed, 0.0f, p_rDirection.z / l * kReactionPushSpeed}
