@@ -83,6 +83,8 @@ void CPersoMoverModel::Place(const SVector3& p_rPosition, const SVector3& p_rFac
     m_pInstance->m_nEvaluatedFrame = kSarvelNeverEvaluated;
 }
 
+// The player's mover plays at the given speed (1 for every call the player
+// makes).
 void CPersoMoverModel::Play(int32_t p_nAnimation, float p_fSpeed)
 {
     if (m_pInstance == nullptr)
@@ -109,10 +111,11 @@ SMatrix34 CPersoMoverModel::EvaluateNode(int32_t p_nNode)
     m_pInstance->UpdateVisual(kVisualEvaluatePose);
     const std::vector<SMatrix34>& aNodes = m_pInstance->GetRenderRecord().m_aNodeMatrices;
     if (p_nNode >= 0 && size_t(p_nNode) < aNodes.size())
-        m = aNodes[size_t(p_nNode)];
-    else
-        m.m_af[0][3] = m_pInstance->m_vPosition.x, m.m_af[1][3] = m_pInstance->m_vPosition.y,
-        m.m_af[2][3] = m_pInstance->m_vPosition.z;
+        return aNodes[size_t(p_nNode)];
+    // No such node: the mover stands where it was placed.
+    m.m_af[0][3] = m_pInstance->m_vPosition.x;
+    m.m_af[1][3] = m_pInstance->m_vPosition.y;
+    m.m_af[2][3] = m_pInstance->m_vPosition.z;
     return m;
 }
 
