@@ -460,3 +460,35 @@ TEST(PlayerTestLevelTest, ABurntPlayersJacketTurnsToItsScorchedAlternative)
     EXPECT_GT(nScorched, nJacket * 3 / 4) << "the scorched jacket";
     EXPECT_LT(nGreenBurnt, nJacket / 10);
 }
+
+// Shoved (a hit of damage type 27), the player is carried back by her
+// mover: its motion 4 plays with the reaction's clip and its bone travels
+// 1.2 m, so she ends about that far from where she stood (the mover's log
+// line gives that place).
+TEST(PlayerTestLevelTest, AShovedPlayerIsCarriedBackByHerMover)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    const std::string sFrame = Folder.File("shoved.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 300, "13");
+    aEnv.push_back("QELBRIN_HIT_AT=3:0x01000001,27,1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    EXPECT_EQ(sLog.find("has no mover"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Run option: object 1000001 hit (type 27"), std::string::npos) << sLog;
+    SPoint Start, Player;
+    ASSERT_TRUE(ReadLoggedPoint(sLog, "Player 0 carried by mover motion 4 from ", Start)) << sLog;
+    ASSERT_TRUE(ReadLoggedPoint(sLog, "Frame capture: player 0 at ", Player)) << sLog;
+    const float fCarried = std::hypot(Player.x - Start.x, Player.z - Start.z);
+    std::printf("Carried %.1f units by the mover (its bone travels 120)\n", double(fCarried));
+    EXPECT_GT(fCarried, 80.0f) << sLog;
+    EXPECT_LT(fCarried, 160.0f) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "player_shoved_by_mover.png");
+}

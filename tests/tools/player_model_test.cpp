@@ -10,6 +10,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "game/player/perso_info.h"
 #include "platform/data_paths.h"
@@ -87,4 +89,50 @@ TEST(PlayerModelTest, TheAnimationStoreCoversTheTableWithItsCycles)
         ASSERT_EQ(std::sscanf(sStore.c_str() + nAt + 1 + sKey.size(), "%f s", &fDuration), 1);
         EXPECT_NEAR(fDuration, C.m_fDuration, 0.02f) << C.m_nId;
     }
+}
+
+// Every character's mover: the one bone "SK_Mover" and the hit reactions'
+// motions in order (0 the step back, 1 knocked down, 2 and 3 thrown, 4
+// shoved), each as long as the body's clip it is played with.
+TEST(PlayerModelTest, EachCharacterHasAMoverWithTheReactionsMotions)
+{
+    SetErrorBoxEnabled(false);
+    const std::string sRoot = GetDataRoot();
+    SetDataRoot(QELBRIN_DATA_DIR);
+    const std::pair<const char*, const char*> aCharacters[] = {
+        {"maren", "Maren"}, {"brody", "Brody"}, {"idris", "Idris"}, {"Ivana", "Ivana"}};
+    for (const auto& [szFolder, szName] : aCharacters)
+    {
+        SCOPED_TRACE(szFolder);
+        auto pInfo = std::make_unique<SPersoInfo>();
+        ASSERT_TRUE(pInfo->Load((std::string("dlc/characters/") + szFolder).c_str(), "Info.xml"));
+        const std::string sFolder = std::string(QELBRIN_DATA_DIR) + "/dlc/characters/" + szFolder + "/";
+        EXPECT_EQ(std::string(pInfo->m_szMoverMeshFile), std::string("dlc/characters/") + szFolder + "/Mover.msh");
+        const std::string sModel = Dump(sFolder + "Mover.msh");
+        EXPECT_TRUE(HasNode(sModel, "SK_Mover")) << sModel;
+        const std::string sStore = Dump(sFolder + "Mover.big");
+        EXPECT_NE(sStore.find("5 animations"), std::string::npos) << sStore.substr(0, 200);
+        const std::string sBody = Dump(sFolder + szName + ".big");
+        const struct
+        {
+            int m_nMotion;
+            int m_nBodyClip;
+        } aCases[] = {{1, 378}, {2, 527}, {3, 528}, {4, 530}};
+        for (const auto& C : aCases)
+        {
+            float fMover = 0.0f, fBody = 0.0f;
+            const std::tuple<const std::string*, int, float*> aLooks[] = {{&sStore, C.m_nMotion, &fMover},
+                                                                          {&sBody, C.m_nBodyClip, &fBody}};
+            for (const auto& [pDump, nId, pf] : aLooks)
+            {
+                const std::string& sDump = *pDump;
+                const std::string sKey = "animation " + std::to_string(nId) + ": ";
+                const size_t nAt = sDump.find("\n" + sKey);
+                ASSERT_NE(nAt, std::string::npos) << nId;
+                ASSERT_EQ(std::sscanf(sDump.c_str() + nAt + 1 + sKey.size(), "%f s", pf), 1);
+            }
+            EXPECT_NEAR(fMover, fBody, 0.02f) << "motion " << C.m_nMotion;
+        }
+    }
+    SetDataRoot(sRoot.c_str());
 }

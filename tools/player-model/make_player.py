@@ -5,7 +5,10 @@ a person built of boxes, each skinned rigidly to one bone of a skeleton
 carrying every bone the character description names (spine, shoulders,
 legs, aim, hand props, bow rope ends, feet, head, the armour anchors, the
 lamp and the mover), with the animation bank the action table plays, and NAME.keys
-beside it: the footstep and footstep-dust keys at the gaits' foot contacts.
+beside it: the footstep and footstep-dust keys at the gaits' foot contacts,
+and Sources/Mover.gltf: the mover, a model of the one bone "SK_Mover" whose
+animations carry the body through its hit reactions (the root motion the
+reactions' clips are played with).
 Maren is about 1.8 m tall (180 game units); Idris is taller and broader, in
 his own colours, on the same skeleton (its bones named "_Idris" where
 Maren's are named "_Maren") and the same clips. Brody, heavier still, wears
@@ -279,6 +282,73 @@ def gait_keys():
     return lines
 
 
+def stagger(duration, lean, crouch):
+    """A hit reaction: the spine thrown back, the arms flung out and the
+    knees giving, then standing again."""
+    base = 0.95
+    return [
+        swing("SK_Spine_Maren", X, duration, [0, -lean, -lean * 0.6, 0]),
+        swing("SK_Head_Maren", X, duration, [0, -15, -10, 0]),
+        swing("SK_LeftArm_Maren", Z, duration, [4, 50, 35, 4]),
+        swing("SK_RightArm_Maren", Z, duration, [-4, -50, -35, -4]),
+        pelvis_height(duration, [base, base - crouch, base - crouch * 0.5, base]),
+    ]
+
+
+def knocked_down(duration):
+    """Knocked off the feet: down on the back, a while on the ground, up again."""
+    return [
+        swing("SK_Spine_Maren", X, duration, [0, -60, -75, -75, -30, 0]),
+        swing("SK_LeftLeg_Maren", X, duration, [0, -40, -70, -70, -30, 0]),
+        swing("SK_RightLeg_Maren", X, duration, [0, -40, -70, -70, -30, 0]),
+        swing("SK_LeftArm_Maren", Z, duration, [4, 60, 70, 70, 30, 4]),
+        swing("SK_RightArm_Maren", Z, duration, [-4, -60, -70, -70, -30, -4]),
+        pelvis_height(duration, [0.95, 0.45, 0.2, 0.2, 0.6, 0.95]),
+    ]
+
+
+# The hit reactions' clips by animation id with the mover motion each is
+# played with (the reaction table: 378 knocked down with motion 1, 527 and
+# 528 thrown with 2 and 3, 530 shoved with 4).
+REACTIONS = {
+    378: ("knocked_down", 2.45, knocked_down, 1),
+    527: ("thrown_back", 1.0, lambda d: stagger(d, 35, 0.15), 2),
+    528: ("thrown_aside", 1.0, lambda d: stagger(d, 30, 0.15), 3),
+    530: ("shoved", 0.8, lambda d: stagger(d, 25, 0.08), 4),
+}
+
+# The mover's animations by mover motion: name, length in seconds, and the
+# bone's way points (metres, y up, the character facing +z: backwards is -z)
+# at the given fractions of the length. Motion 0 is the short step back of
+# any other hit.
+MOVER_MOTIONS = [
+    ("mover_step_back", 0.45, [(0.0, (0, 0, 0)), (0.8, (0, 0, -0.3)), (1.0, (0, 0, -0.3))]),
+    ("mover_knocked_down", 2.45, [(0.0, (0, 0, 0)), (0.25, (0, 0, -0.9)), (1.0, (0, 0, -0.9))]),
+    ("mover_thrown_back", 1.0, [(0.0, (0, 0, 0)), (0.8, (0, 0, -1.6)), (1.0, (0, 0, -1.6))]),
+    ("mover_thrown_aside", 1.0, [(0.0, (0, 0, 0)), (0.8, (0.5, 0, -1.4)), (1.0, (0.5, 0, -1.4))]),
+    ("mover_shoved", 0.8, [(0.0, (0, 0, 0)), (0.75, (0, 0, -1.2)), (1.0, (0, 0, -1.2))]),
+]
+
+
+def write_mover(folder):
+    """Sources/Mover.gltf: the bone "SK_Mover" at the feet, with a small box
+    skinned to it (the model is never drawn), and the mover motions in
+    order, so a motion's position is its id."""
+    g = Gltf()
+    g.doc["asset"]["generator"] = "qelbrin make_player.py"
+    bone = g.node("SK_Mover", translation=(0.0, 0.0, 0.0))
+    g.doc["scenes"][0]["nodes"].append(bone)
+    skin = g.skin([bone], [(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)])
+    p, t, f = box(0.02, 0.02, 0.02, 0.0, 0.02, 0.0)
+    mesh = g.mesh("Mover", (p, t, f), "Default", [(0, 0, 0, 0)] * len(p), [(1.0, 0.0, 0.0, 0.0)] * len(p))
+    g.node("Mover", mesh, root=True, skin=skin)
+    for name, duration, points in MOVER_MOTIONS:
+        times = [duration * at for at, _ in points]
+        g.animation(name, [(bone, "translation", times, [tuple(float(c) for c in v) for _, v in points])])
+    os.makedirs(folder, exist_ok=True)
+    g.save(os.path.join(folder, "Mover.gltf"))
+
+
 def clips():
     """The authored clips by animation id."""
     walk = gait(GAITS[1][1], *GAITS[1][2])
@@ -327,6 +397,8 @@ def clips():
         632: ("throw_bait", throw(0, True)),
         633: ("throw_bait_up", throw(35, True)),
     }
+    for anim_id, (name, duration, pose, _) in REACTIONS.items():
+        table[anim_id] = (name, pose(duration))
     return table
 
 
@@ -377,6 +449,7 @@ def main(character, folder):
         f.write("# Custom keys of %s.gltf's animations, written by tools/player-model/make_player.py:\n"
                 "# animation, time in seconds, key type and its fields.\n" % character.name)
         f.write("\n".join(gait_keys()) + "\n")
+    write_mover(folder)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "game/npc/generic_npc.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/instance_payloads.h"
+#include "game/player/perso_mover.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "platform/log.h"
@@ -363,9 +364,17 @@ void CPersonnage::StartDamageReaction(const SVector3& p_rDirection, int32_t p_nA
             pPlayer->PlayOnce(nAnim, 1.0f, 0, 0, 1.0f);
     }
     m_fReactionTime = fDuration - 0.05f;
-    // No mover moves the body through the reaction yet: a push back along
-    // the hit stands in for it.
-    const bool bPushed = nType != 26 && nType != 30;
+    // The mover carries the body through the reaction; a body without one
+    // is pushed back along the hit instead.
+    const int32_t nMotion = GetPersoReactionMoverMotion(nType);
+    m_bReactionOnMover = HasMover() && nMotion >= 0;
+    if (m_bReactionOnMover)
+    {
+        m_pMover->StartAt(this, nMotion, 1.0f);
+        LogPrint("Player %d carried by mover motion %d from (%.1f, %.1f, %.1f)\n", int(m_nPlayerIndex), int(nMotion),
+                 double(m_vPosition.x), double(m_vPosition.y), double(m_vPosition.z));
+    }
+    const bool bPushed = !HasMover() && nMotion >= 0;
     m_vReactionPush = bPushed && l > 0.0f && std::isfinite(l)
                           ? SVector3{p_rDirection.x / l * kReactionPushSpeed, 0.0f, p_rDirection.z / l * kReactionPushSpeed}
                           : SVector3{0, 0, 0};
@@ -413,9 +422,29 @@ void CPersonnage::UpdateDamageReaction()
             TakeDamage(Self);
         return;
     }
-    // The push fades out as the reaction runs.
-    const float k = std::clamp(m_fReactionTime / 0.5f, 0.0f, 1.0f);
-    m_vReactionMotion = {m_vReactionPush.x * k * m_fDeltaTime, 0.0f, m_vReactionPush.z * k * m_fDeltaTime};
+    SVector3 vMoved = {0, 0, 0};
+    if (m_bReactionOnMover && HasMover())
+    {
+        m_pMover->GetDisplacement(&vMoved);
+        if (!IsFiniteVector(vMoved))
+            vMoved = {0, 0, 0};
+        if (m_nReactionType == 22 || m_nReactionType == 23)
+        {
+            // Thrown: the body goes to where the mover's bone has got to.
+            SVector3 p;
+            m_pMover->GetPosition(&p);
+            m_vReactionMotion = IsFiniteVector(p) ? SVector3{p.x - m_vPosition.x, 0.0f, p.z - m_vPosition.z}
+                                                  : SVector3{0, 0, 0};
+        }
+        else
+            m_vReactionMotion = vMoved;
+    }
+    else
+    {
+        // The push fades out as the reaction runs.
+        const float k = std::clamp(m_fReactionTime / 0.5f, 0.0f, 1.0f);
+        m_vReactionMotion = {m_vReactionPush.x * k * m_fDeltaTime, 0.0f, m_vReactionPush.z * k * m_fDeltaTime};
+    }
     if (m_fReactionTime <= 0.0f)
     {
         m_vReactionMotion = {0, 0, 0};
@@ -429,4 +458,8 @@ void CPersonnage::UpdateDamageReaction()
                 TakeDamage(Self);
         }
     }
+    // Thrown, the body keeps facing against the way it is carried.
+    const float fMoved = std::sqrt(vMoved.x * vMoved.x + vMoved.z * vMoved.z);
+    if ((m_nReactionType == 22 || m_nReactionType == 23) && fMoved > 0.001f && std::isfinite(fMoved))
+        SetMoveDirection({-vMoved.x / fMoved, 0.0f, -vMoved.z / fMoved});
 }

@@ -336,9 +336,15 @@ bool IsBoltInRightHand(float p_fShootTimeLeft, float p_fShootDuration, int32_t p
            (p_nFuelLayerStage == 2 && p_fFuelLayerPlayed < 0.37f * p_fShootDuration);
 }
 
-bool IsBoltShown(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nMagazine)
+bool IsBoltShown(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nMagazine, int32_t p_nFuelLayerStage,
+                 float p_fFuelLayerPlayed)
 {
-    return p_nMagazine > 0 && !(p_fShootDuration > 0.0f && p_fShootTimeLeft > 0.8f * p_fShootDuration);
+    if (p_nMagazine <= 0)
+        return false;
+    if (!(p_fShootDuration > 0.0f))
+        return true;
+    return !(p_fShootTimeLeft > 0.8f * p_fShootDuration) &&
+           !(p_nFuelLayerStage == 2 && p_fFuelLayerPlayed < 0.2f * p_fShootDuration);
 }
 
 SVector3 HeldBurnPoint(const SMatrix34& B)
@@ -432,7 +438,8 @@ bool CPersoEquipment::PlaceHand(int32_t p_nWeaponBone, int32_t p_nOtherBone)
     {
         const CPersoWeapons& W = m_rOwner.GetWeapons();
         const bool bInHand =
-            IsBoltInRightHand(W.m_fAimShootAnimTime, W.m_fShootDuration, W.m_nFuelLayerStage, W.m_fFuelLayerTime);
+            IsBoltInRightHand(W.m_fAimShootAnimTime, W.m_fShootDuration, W.m_nFuelLayerStage,
+                              W.GetFuelLayerPlayed());
         const int32_t nBone = bInHand ? m_nRightPropsBone : m_RopeBow.m_nLeftRopeBone;
         if (nBone >= 0)
             DrawArrow(nBone);
@@ -544,7 +551,8 @@ void CPersonnage::DrawHeldItem()
         H.m_bArrowVisible = m_bAiming && m_Weapons.GetReserveAmmo() > 0;
     else if (H.m_nHandClass == e_HandRifle && m_Equipment.IsLeftHanded())
         H.m_bArrowVisible =
-            IsBoltShown(m_Weapons.m_fAimShootAnimTime, m_Weapons.m_fShootDuration, m_Weapons.GetMagazine());
+            IsBoltShown(m_Weapons.m_fAimShootAnimTime, m_Weapons.m_fShootDuration, m_Weapons.GetMagazine(),
+                        m_Weapons.m_nFuelLayerStage, m_Weapons.GetFuelLayerPlayed());
     else
         H.m_bArrowVisible = false;
     // While a throw holds its item, the item is in the hand instead.

@@ -38,9 +38,12 @@ bool IsFiniteMatrix(const SMatrix34& p_rM);
 // fitted); on the string (the character's left rope bone) otherwise.
 bool IsBoltInRightHand(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nFuelLayerStage,
                        float p_fFuelLayerPlayed);
-// Whether the bolt is shown on a crossbow: bolts left in the magazine, and
-// the shot's animation past its first fifth (the bolt just shot is gone).
-bool IsBoltShown(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nMagazine);
+// Whether the bolt is shown on a crossbow: bolts left in the magazine, the
+// shot's animation past its first fifth (the bolt just shot is gone), and,
+// while the hand shoots in its second mode (layer 10's stage 2), that shot
+// past its first fifth too.
+bool IsBoltShown(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nMagazine, int32_t p_nFuelLayerStage = 0,
+                 float p_fFuelLayerPlayed = 0.0f);
 // Where a burning item in hand (a lit torch) smokes: 80 units back down the
 // hand bone's second axis from the bone, and 10 lower.
 SVector3 HeldBurnPoint(const SMatrix34& p_rBone);

@@ -8,6 +8,7 @@
 #include "game/npc/zombie_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_info.h"
+#include "game/player/perso_mover.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "platform/log.h"
@@ -192,6 +193,14 @@ void CPersonnage::StartFinishMove(CCharacterMessage* p_pTarget, int32_t p_nIndex
     if (!std::isfinite(m_fFinishApproach))
         m_fFinishApproach = 1.0f;
     m_vFinishMotion = {0, 0, 0};
+    // The mover carries the player through the move.
+    m_bFinishOnMover = HasMover();
+    if (m_bFinishOnMover)
+    {
+        m_pMover->StartAt(this, M.m_nMoverAnim + kPersoFinishMoverSlot, 1.0f);
+        m_pMover->m_nAxis = 1;
+        m_pMover->m_fAxisScale = -1.0f;
+    }
     SFinishMoveMsg Start;
     Start.m_nAttacker = static_cast<int16_t>(GetIndex());
     Start.m_nAnim = static_cast<int16_t>(1000 * m_nPlayerIndex + M.m_nZombieAnim + 1000);
@@ -246,8 +255,17 @@ void CPersonnage::UpdateFinishMove()
     const float fBefore = m_fFinishElapsed;
     m_fFinishTime -= fDt;
     m_fFinishElapsed += fDt;
+    SVector3 vMoved = {0, 0, 0};
+    if (m_bFinishOnMover && HasMover())
+    {
+        m_pMover->GetDisplacement(&vMoved);
+        if (!(std::isfinite(vMoved.x) && std::isfinite(vMoved.y) && std::isfinite(vMoved.z)))
+            vMoved = {0, 0, 0};
+    }
     if (m_fFinishElapsed < 0.2f)
         TurnTowards(m_pFinishTarget->m_vPosition, 0.01f, 12.56f, 0);
+    else if (const float l = std::sqrt(vMoved.x * vMoved.x + vMoved.z * vMoved.z); l > 0.001f)
+        SetMoveDirection({vMoved.x / l, 0.0f, vMoved.z / l});
     if (m_nFinishCheckCountdown >= 0)
     {
         --m_nFinishCheckCountdown;
@@ -283,8 +301,15 @@ void CPersonnage::UpdateFinishMove()
         SetState(e_PersoNormal);
         return;
     }
-    // The approach: until the check, the player closes in on the move's end
-    // distance by the end of its interpolation time.
+    if (m_bFinishOnMover)
+    {
+        // The mover's travel, scaled to the distance to close until the check.
+        const float k = m_bFinishArrived ? 1.0f : m_fFinishApproach;
+        m_vFinishMotion = {vMoved.x * k, vMoved.y * k, vMoved.z * k};
+        return;
+    }
+    // Without a mover the player closes in on the move's end distance on a
+    // straight line by the end of its interpolation time.
     if (!m_bFinishArrived && fBefore < M.m_fInterpolTime)
     {
         SVector3 vTo{m_pFinishTarget->m_vPosition.x - m_vPosition.x, 0.0f,

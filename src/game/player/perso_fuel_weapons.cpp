@@ -326,7 +326,7 @@ void CPersoWeapons::UpdateFuelWeaponLayer()
         if (m_fFuelLayerWeight >= 1.0f)
         {
             m_nFuelLayerStage = 2;
-            m_fFuelLayerTime = fRun;
+            m_fFuelLayerTime = m_fFuelLayerRun = fRun;
             PlayArmAnim(e_ActionShootStill, 1.0f, kPersoFuelLayer, true);
         }
         fWanted = 1.0f;
@@ -343,7 +343,7 @@ void CPersoWeapons::UpdateFuelWeaponLayer()
             if (bRepeat)
             {
                 m_bFuelPressPending = false;
-                m_fFuelLayerTime = fRun;
+                m_fFuelLayerTime = m_fFuelLayerRun = fRun;
                 PlayArmAnim(e_ActionShootStill, 1.0f, kPersoFuelLayer, false);
                 fWanted = 1.0f;
             }

@@ -8,6 +8,7 @@
 // shots go through the projectile manager: both reach every machine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -282,6 +283,11 @@ class CPersoWeapons
     int32_t m_nFuelLayerStage = 0;
     float m_fFuelLayerWeight = 0.0f;
     float m_fFuelLayerTime = 0.0f;
+    // The length of the running stage-2 shot on layer 10 (its time left
+    // counts down from it).
+    float m_fFuelLayerRun = 0.0f;
+    // How long layer 10's stage-2 shot has played.
+    float GetFuelLayerPlayed() const { return std::max(0.0f, m_fFuelLayerRun - m_fFuelLayerTime); }
     bool m_bFuelPressPending = false;
     float m_fFuelPressTime = -1000.0f;
     bool m_bFuelLayerPlaying = false;

@@ -10,6 +10,7 @@
 #include "game/player/perso_debug_options.h"
 #include "game/player/perso_events.h"
 #include "game/player/perso_network.h"
+#include "game/player/perso_mover.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/sarvel_perso.h"
@@ -205,6 +206,7 @@ void CPersonnage::Reset()
     m_nReactionType = -1;
     m_fReactionTime = 0.0f;
     m_vReactionMotion = m_vReactionPush = m_vEvadeMotion = {0, 0, 0};
+    m_bReactionOnMover = false;
     m_nRestPhase = 0;
     m_pRestRoom = nullptr;
     // Level scripts, go-to requests, proposals and placement.
@@ -242,6 +244,7 @@ void CPersonnage::Reset()
     m_pFinishTarget = nullptr;
     m_nFinishIndex = m_nFinishOffered = -1;
     m_vFinishMotion = {0, 0, 0};
+    m_bFinishOnMover = false;
     m_SumFinish.Reset(15.0f, World().GetGameTime());
     m_nFishingPhase = 0;
     m_bMapOpen = false;
@@ -1163,6 +1166,18 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     m_nBoneLeftHandProps = GetBoneIndex(p_rInfo.m_szBoneLeftHandProps);
     m_nBoneRightRope = GetBoneIndex(p_rInfo.m_szBoneRightRope);
     m_nBoneLeftRope = GetBoneIndex(p_rInfo.m_szBoneLeftRope);
+    // The mover: its own model and animations, the root motion of the
+    // reactions and finish moves.
+    auto pMoverModel = std::make_unique<CPersoMoverModel>();
+    CPersoMoverModel* pMoverInstance = pMoverModel.get();
+    m_pMover = std::make_unique<CAnimMover>(std::move(pMoverModel));
+    if (!m_pMover->Init(p_rInfo.m_szMoverMeshFile, p_rInfo.m_szMoverAnimFile, k_szMoverBone, kPersoMoverOption))
+    {
+        LogPrint("Player %d has no mover (%s, %s)\n", int(m_nPlayerIndex), p_rInfo.m_szMoverMeshFile,
+                 p_rInfo.m_szMoverAnimFile);
+        m_pMover.reset();
+        pMoverInstance = nullptr;
+    }
     m_Equipment.SetHandPropsBones(m_nBoneRightHandProps, m_nBoneLeftHandProps);
     m_Equipment.GetRopeBow().SetCharacterRopeBones(m_nBoneLeftRope, m_nBoneRightRope);
     m_Equipment.GetRopeBow().LoadModel();
@@ -1175,6 +1190,10 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     {
         if (pBody->GetAnimPlayer() != nullptr)
             g_pSarvelInstanceGameManager->LoadAnimFileFor(pBody, p_rInfo.m_szPersoFinishAnimFile, 1000);
+        if (pMoverInstance != nullptr &&
+            !pMoverInstance->LoadAnimations(p_rInfo.m_szPersoFinishMoverAnimFile, kPersoFinishMoverSlot))
+            LogPrint("Player %d: the finish moves' mover animations %s could not be read\n", int(m_nPlayerIndex),
+                     p_rInfo.m_szPersoFinishMoverAnimFile);
         m_pFinishMoves = p_rInfo.m_aFinishMoves;
         m_nFinishMoveCount = p_rInfo.m_nFinishMoveCount;
     }

@@ -17,6 +17,7 @@
 #include "fx/flamethrower_fx.h"
 #include "fx/shot_fx.h"
 #include "fx/torch_fx.h"
+#include "game/npc/anim_mover.h"
 #include "game/npc/character_message.h"
 #include "game/npc/npc_aux.h"
 #include "game/player/perso_aim.h"
@@ -244,6 +245,11 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void SetBodyRenderValues();
     const SPersoInfo* GetPersoInfo() const { return m_pPersoInfo; }
     bool HasDescribedBody() const { return m_pPersoInfo != nullptr && m_bBodyCreated; }
+    // The mover that carries the body through hit reactions and finish
+    // moves (made with the described body; tests give their own).
+    bool HasMover() const { return m_pMover != nullptr && m_pMover->m_bLoaded; }
+    CAnimMover* GetMover() const { return m_pMover.get(); }
+    void SetMover(std::unique_ptr<CAnimMover> p_pMover) { m_pMover = std::move(p_pMover); }
     // The foot dust on the character number's foot bones.
     void InitFootDust();
     // The character number's voice table (its recordings by line).
@@ -612,6 +618,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fDamageTaken = 0.0f;
     SVector3 m_vReactionMotion = {0, 0, 0};
     SVector3 m_vReactionPush = {0, 0, 0};
+    // The running reaction is carried by the mover.
+    bool m_bReactionOnMover = false;
     bool m_bLeavingLevel = false;
     // Health was given back with the bonus flag during the level.
     bool m_bHealedWithBonus = false;
@@ -904,6 +912,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     int32_t m_nFinishCheckCountdown = -1;
     bool m_bFinishArrived = false;
     SVector3 m_vFinishMotion = {0, 0, 0};
+    // The running finish move is carried by the mover.
+    bool m_bFinishOnMover = false;
     SRateMeter m_SumFinish;
     // Fishing.
     int32_t m_nFishingPhase = 0;
@@ -913,6 +923,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     Npc::CBoolDeck m_CatchDeck;
 
   private:
+    std::unique_ptr<CAnimMover> m_pMover;
     std::unique_ptr<CPersoNetworkPart> m_pNetwork;
     std::unique_ptr<CPersoVisibleInterface> m_pVisible;
     std::unique_ptr<SPersoNetEvents> m_pNetEvents;

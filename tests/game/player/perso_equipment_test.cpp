@@ -236,6 +236,12 @@ TEST(PersoEquipmentPlaces, TheCrossbowsBoltIsFittedInTheRightHandThenSitsOnTheSt
     EXPECT_FALSE(IsBoltShown(0.9f, 1.0f, 1));
     EXPECT_FALSE(IsBoltShown(0.0f, 1.0f, 0));
     EXPECT_TRUE(IsBoltShown(0.0f, 0.0f, 2)) << "never shot";
+    // Shooting in the hand's second mode (layer 10's stage 2): the bolt is
+    // gone for the first fifth of that shot, whatever the aim-shoot time.
+    EXPECT_FALSE(IsBoltShown(0.0f, 1.0f, 1, 2, 0.1f));
+    EXPECT_TRUE(IsBoltShown(0.0f, 1.0f, 1, 2, 0.25f));
+    EXPECT_TRUE(IsBoltShown(0.0f, 1.0f, 1, 1, 0.1f)) << "another stage";
+    EXPECT_FALSE(IsBoltShown(0.9f, 1.0f, 1, 2, 0.5f));
 }
 
 TEST(PersoEquipmentPlaces, ABurningItemSmokesBehindTheHandAndATorchBurnsLowInItsLastQuarter)

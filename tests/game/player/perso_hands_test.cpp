@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/npc/anim_mover.h"
 #include "game/npc/character_message.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
@@ -22,6 +23,7 @@
 #include "game/player/personnage.h"
 #include "network/network_instance.h"
 #include "support/perso_world_fake.h"
+#include "support/scripted_mover.h"
 
 namespace
 {
@@ -730,6 +732,49 @@ TEST(PersoFinishMoveTest, TheNearestZombieWinsAndTheLaterOneAtAnEqualDistance)
     aZombies[1].m_vPosition.z = 120.0f;
     FindFinishMoveCandidates(aMoves, 1, kPersoFinishStaffBit, aZombies, 3, {0, 0, 0}, &nTarget, anMoves);
     EXPECT_EQ(nTarget, 2);
+}
+
+// The move's mover carries the player toward the zombie: its travel scaled
+// by the approach factor (the distance to close over the table's
+// interpolation distances) until the check two frames after the
+// interpolation time, which it passes within 30 units.
+TEST_F(PersoHandsTest, AFinishMoveIsCarriedByItsMoverAnimationScaledToTheDistanceToClose)
+{
+    SPersoFinishMove Moves[1];
+    Moves[0].m_nMoverAnim = 3;
+    Moves[0].m_fStartInterpolDist = 200.0f;
+    Moves[0].m_fEndInterpolDist = 50.0f;
+    Moves[0].m_fInterpolTime = 0.5f;
+    m_pPlayer->m_pFinishMoves = Moves;
+    m_pPlayer->m_nFinishMoveCount = 1;
+    // The mover's bone goes 300 units a second ahead for half a second: the
+    // 150 units between the table's two interpolation distances.
+    auto pModel = std::make_unique<CScriptedMoverModel>(&m_World.m_fTime, m_World.m_fStep, 300.0f);
+    CScriptedMoverModel* pScripted = pModel.get();
+    auto pMover = std::make_unique<CAnimMover>(std::move(pModel));
+    ASSERT_TRUE(pMover->Init("Mover.msh", "Mover.big", k_szMoverBone, 2));
+    m_pPlayer->SetMover(std::move(pMover));
+    // A stunned walker (here a stand-in character) 150 units ahead: two
+    // thirds of the mover's travel close the distance to 50.
+    AddDownedPartner(0.0f);
+    m_pPartner->SetPosition({0, 0, 150}, true);
+    const SVector3 p0 = m_pPlayer->m_vPosition;
+    m_pPlayer->StartFinishMove(m_pPartner.get(), 0);
+    ASSERT_EQ(m_pPlayer->GetState(), e_PersoFinishMove);
+    EXPECT_EQ(pScripted->m_nPlayed, 1003) << "the finish moves' mover animations start at 1000";
+    for (int32_t i = 0; i < 4; ++i)
+        Frame(false);
+    // Four frames of 30 units, two thirds of each.
+    EXPECT_NEAR(m_pPlayer->m_vPosition.z - p0.z, 4 * 30.0f * 2.0f / 3.0f, 3.0f);
+    EXPECT_NEAR(m_pPlayer->m_vPosition.x, p0.x, 1.0f);
+    for (int32_t i = 0; i < 4; ++i)
+        Frame(false);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoFinishMove) << "arrived within 30 units of the end distance";
+    EXPECT_EQ(m_Level.Count(e_PersoHandsFinishAbandon), 0);
+    EXPECT_NEAR(150.0f - (m_pPlayer->m_vPosition.z - p0.z), 50.0f, 5.0f);
+    EXPECT_GT(m_pPlayer->GetMoveController().GetFacing().z, 0.9f) << "facing the way the mover goes";
+    m_pPlayer->m_pFinishMoves = nullptr;
+    m_pPlayer->m_nFinishMoveCount = 0;
 }
 
 // ---- fishing ----

@@ -4,6 +4,7 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "fx/day_night_clock.h"
 #include "fx/fx_light_pool.h"
 #include "fx/weather.h"
+#include "game/npc/anim_mover.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
 #include "game/objects/ground_sound_type.h"
@@ -36,6 +38,7 @@
 #include "scene/world/vantor_world.h"
 #include "script/general_vars.h"
 #include "support/perso_world_fake.h"
+#include "support/scripted_mover.h"
 
 namespace
 {
@@ -380,6 +383,51 @@ TEST_F(PersoLifeTest, AKnockBackPushesAlongTheHitAndEndsBackInTheNormalState)
     EXPECT_LT(m_pPlayer->GetMoveController().GetFacing().z, -0.9f);
     Frames(60);
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+}
+
+TEST_F(PersoLifeTest, AMoverCarriesTheBodyThroughTheReactionsThatHaveAMotion)
+{
+    struct SCase
+    {
+        int32_t m_nType;
+        int32_t m_nMotion; // -1: no mover motion
+    };
+    // A shove (4), the giant's throw (2: the body goes to the bone's point),
+    // any other hit (0, the step back), a stun (none).
+    const SCase aCases[] = {{27, 4}, {22, 2}, {9, 0}, {30, -1}};
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.m_nType);
+        auto pModel = std::make_unique<CScriptedMoverModel>(&m_World.m_fTime, kStep, -200.0f);
+        CScriptedMoverModel* pScripted = pModel.get();
+        auto pMover = std::make_unique<CAnimMover>(std::move(pModel));
+        ASSERT_TRUE(pMover->Init("Mover.msh", "Mover.big", k_szMoverBone, 2));
+        m_pPlayer->SetMover(std::move(pMover));
+        m_pPlayer->Reset();
+        m_pPlayer->m_fHealth = 50.0f;
+        m_World.m_fTime += 1.0f;
+        const SVector3 p0 = m_pPlayer->m_vPosition;
+        // A blow from behind (along +z): the player turns to face it and is
+        // carried away from it.
+        m_pPlayer->TakeDamage(Hit(c.m_nType, 1.0f, 100 + c.m_nType));
+        ASSERT_EQ(m_pPlayer->GetState(), e_PersoAfterDamage);
+        EXPECT_EQ(pScripted->m_nPlayed, c.m_nMotion);
+        // The reaction lasts 0.45 s without a body to time it.
+        Frames(int32_t(0.3f / kStep));
+        const float fMoved = m_pPlayer->m_vPosition.z - p0.z;
+        if (c.m_nMotion >= 0)
+        {
+            // 0.3 s at 200 a second, less a frame or two.
+            EXPECT_GT(fMoved, 45.0f);
+            EXPECT_LT(fMoved, 65.0f);
+        }
+        else
+            EXPECT_NEAR(fMoved, 0.0f, 1.0f) << "a stun has no motion and no push";
+        EXPECT_NEAR(m_pPlayer->m_vPosition.x, p0.x, 1.0f);
+        EXPECT_LT(m_pPlayer->GetMoveController().GetFacing().z, -0.9f) << "still facing the blow";
+        Frames(60);
+        EXPECT_NE(m_pPlayer->GetState(), e_PersoAfterDamage);
+    }
 }
 
 // ---- evade ----
