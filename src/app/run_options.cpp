@@ -110,6 +110,34 @@ void StepRunItemUse(CPersonnage& p_rPlayer)
     pInventory->SetSelectedSlot(nSlot);
     pInventory->UseSelected(false);
 }
+// QELBRIN_AFTER_PARTNER=1: in a network game the hits' seconds and the test
+// keys' gameplay frames count from the first frame of a level the other
+// machine's player is here (the game clock then, per level).
+bool g_bRunAfterPartner = false;
+const CGameClock* g_pRunPartnerClock = nullptr;
+float g_fRunPartnerAt = -1.0f;
+
+// The game clock's time the other machine's player was first here in this
+// level, or a negative value before.
+float RunPartnerArrival()
+{
+    if (g_pGameClock == nullptr)
+        return -1.0f;
+    if (g_pRunPartnerClock != g_pGameClock)
+    {
+        g_pRunPartnerClock = g_pGameClock;
+        g_fRunPartnerAt = -1.0f;
+    }
+    if (g_fRunPartnerAt < 0.0f)
+    {
+        const CPersonnage* pPartner = GetPersonnage(1);
+        if (pPartner == nullptr || !pPartner->m_bNetReceived)
+            return -1.0f;
+        g_fRunPartnerAt = g_pGameClock->m_fGameTime;
+        LogPrint("Run option: the other machine's player is here at %.2f s\n", double(g_fRunPartnerAt));
+    }
+    return g_fRunPartnerAt;
+}
 // QELBRIN_SCRIPT_MESSAGE_AT="S:CODE,A0,A1,...": once the game clock reaches S
 // seconds of a level, one script message record (its code and up to ten
 // integer arguments, the first the addressed instance) is routed as the level
@@ -160,7 +188,10 @@ void SetRunScriptMessage(const char* p_szValue)
 void StepRunScriptMessage(MainGame& p_rGame)
 {
     if (g_fRunMessageAt < 0.0f || g_pGameClock == nullptr || g_pRunMessageSentIn == g_pGameClock ||
-        g_pGameClock->m_fGameTime < g_fRunMessageAt || p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay)
+        p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay)
+        return;
+    const float fFrom = g_bRunAfterPartner ? RunPartnerArrival() : 0.0f;
+    if (fFrom < 0.0f || g_pGameClock->m_fGameTime < fFrom + g_fRunMessageAt)
         return;
     // Once per level (a new level has a new clock).
     g_pRunMessageSentIn = g_pGameClock;
@@ -184,34 +215,6 @@ struct SRunHit
 };
 std::vector<SRunHit> g_aRunHits;
 const CGameClock* g_pRunHitsClock = nullptr;
-// QELBRIN_AFTER_PARTNER=1: in a network game the hits' seconds and the test
-// keys' gameplay frames count from the first frame of a level the other
-// machine's player is here (the game clock then, per level).
-bool g_bRunAfterPartner = false;
-const CGameClock* g_pRunPartnerClock = nullptr;
-float g_fRunPartnerAt = -1.0f;
-
-// The game clock's time the other machine's player was first here in this
-// level, or a negative value before.
-float RunPartnerArrival()
-{
-    if (g_pGameClock == nullptr)
-        return -1.0f;
-    if (g_pRunPartnerClock != g_pGameClock)
-    {
-        g_pRunPartnerClock = g_pGameClock;
-        g_fRunPartnerAt = -1.0f;
-    }
-    if (g_fRunPartnerAt < 0.0f)
-    {
-        const CPersonnage* pPartner = GetPersonnage(1);
-        if (pPartner == nullptr || !pPartner->m_bNetReceived)
-            return -1.0f;
-        g_fRunPartnerAt = g_pGameClock->m_fGameTime;
-        LogPrint("Run option: the other machine's player is here at %.2f s\n", double(g_fRunPartnerAt));
-    }
-    return g_fRunPartnerAt;
-}
 
 // One "S1,S2,...:INSTANCE,TYPE,DAMAGE" entry; false when it does not read.
 bool ReadRunHit(const std::string& p_sEntry, SRunHit* p_pOut)

@@ -43,7 +43,8 @@
 // player 0's camera, once per level, when the other machine's player is here
 // (or after 120 frames of play without one), each after one of the players.
 // In a network game QELBRIN_AFTER_PARTNER=1 counts the seconds of
-// QELBRIN_HIT_AT and the gameplay frames of QELBRIN_TEST_GAME_KEYS from the
+// QELBRIN_HIT_AT and QELBRIN_SCRIPT_MESSAGE_AT and the gameplay frames of
+// QELBRIN_TEST_GAME_KEYS from the
 // first frame of the level the other machine's player is here.
 // QELBRIN_BOOMERANG_TRACE=1 logs every boomerang flight's place each frame.
 // QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
