@@ -153,8 +153,14 @@ void StepDebugNpcKill()
         return;
     g_bDebugKillDone = true;
     g_nDebugChosenId = pNpc->m_nId;
-    LogPrint("Debug: %s generic NPC %x\n", g_nDebugFireKind != 0 ? "igniting" : "killing", pNpc->m_nId);
+    LogPrint("Debug: %s generic NPC %x\n",
+             g_nDebugFireKind == kDebugNpcMarkOnly ? "marking"
+             : g_nDebugFireKind != 0               ? "igniting"
+                                                   : "killing",
+             pNpc->m_nId);
     LogDebugNpcInView();
+    if (g_nDebugFireKind == kDebugNpcMarkOnly)
+        return;
     if (g_nDebugFireKind != 0)
         pNpc->Ignite(-1, g_nDebugFireKind);
     else

@@ -180,8 +180,15 @@ void MainGame::UpdateScripts()
         nLimit = nProcessed;
     if ((m_nStateFlags & e_State_TickGate) != 0 && nBehind > k_nTickLag)
         nLimit = nProcessed;
+    // The script's ticks count the machine's time, but while an input replay
+    // plays back they count the game's step, as the input does: the replayed
+    // script then reaches its delays at the same frames however fast the
+    // machine draws them.
+    const bool bReplaying = m_pReplayRecord != nullptr && m_pReplayRecord->m_nMode == 1 && g_pGameClock != nullptr &&
+                            g_pfnScriptFrameTime == nullptr;
+    const float fFrameTime = bReplaying ? g_pGameClock->m_fTimeStep : EngineFrameTime();
     if (!((m_nStateFlags & e_State_WaitingTick) != 0 && nBehind >= k_nTickLag))
-        m_fScriptTickTime = std::min(m_fScriptTickTime + EngineFrameTime(), 1.0f);
+        m_fScriptTickTime = std::min(m_fScriptTickTime + fFrameTime, 1.0f);
 
     // Waiting for the peers: resume once every active peer has 5 ticks queued.
     if ((m_nStateFlags & e_State_TickGate) != 0)

@@ -753,6 +753,10 @@ void ApplyRunOptions(MainGame& p_rGame)
         int32_t nFireKind = 0;
         if (EnvFloat("QELBRIN_NPC_IGNITE", fValue) && fValue != 0.0f)
             nFireKind = fValue == 2.0f || fValue == 3.0f ? static_cast<int32_t>(fValue) : 1;
+        // Only chosen and followed in the log, left as it is: the same run
+        // without the fire or the kill, to compare frames with.
+        if (EnvFloat("QELBRIN_NPC_KILL_MARK_ONLY", fValue) && fValue != 0.0f)
+            nFireKind = kDebugNpcMarkOnly;
         // The NPC of that engine id instead of the nearest.
         uint32_t nId = 0;
         if (const char* szId = std::getenv("QELBRIN_NPC_KILL_ID"); szId != nullptr && *szId != '\0')

@@ -77,6 +77,9 @@ void StepRunOptions(MainGame& p_rGame);
 void ServeFrameCapture(int32_t p_nFrame);
 // At level start: the items QELBRIN_PLAYER_ITEMS names, to a player.
 void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer);
+// The fire kind that has the debug kill (SetDebugNpcKill) only choose its
+// NPC and log where it is, neither killing nor lighting it.
+constexpr int32_t kDebugNpcMarkOnly = -1;
 // The debug kill (SetDebugNpcKill) chooses among the NPCs well inside view
 // 0 only, and among those of that kind (-1 any).
 void SetDebugNpcKillInView(bool p_bInView, int32_t p_nKind);

@@ -628,7 +628,7 @@ struct SPlayThrough
     std::vector<AppTest::SCapturedImage> m_aImages; // every 100 frames from the 450th
 };
 
-constexpr int kPlayThroughFirstFrame = 450, kPlayThroughFrameCount = 5;
+constexpr int kPlayThroughFirstFrame = 450, kPlayThroughFrameCount = 6;
 
 void PlayTheRecording(SPlayThrough& p_rOut)
 {
@@ -679,9 +679,12 @@ std::vector<unsigned char> WithoutSaveDate(std::vector<unsigned char> p_aSave)
 // player takes a thing lying on the sand, walks up the path to the village,
 // fights the walkers that come across the square and saves in the safe
 // room. Played back twice, the two runs end with the same save.
-// Off until the recording's route is checked against a whole run: played
-// back, its first keys walk the player up the beach (about 300 units in the
-// first second), but the later steps were laid out from the map, not seen.
+// Off until the recording's fight is fitted: played back, the player takes
+// two things from the sand and walks up the path the same way on every run
+// (the same places at the same updates), but walking on into the square,
+// nine walkers at once kill the player (78.6 health, 12 a hit) before the
+// safe room, and stopped below it, the walkers idle 400 units off and never
+// come to be fought.
 TEST(IslandLevelTest, DISABLED_TheRecordedPlayThroughEndsWithTheSameSaveEachTime)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -711,4 +714,125 @@ TEST(IslandLevelTest, DISABLED_TheRecordedPlayThroughEndsWithTheSameSaveEachTime
     EXPECT_TRUE(WithoutSaveDate(First.m_aSave) == WithoutSaveDate(Second.m_aSave))
         << "the saves differ; the second run's log:\n"
         << Second.m_sLog;
+}
+
+namespace
+{
+// One walker brought before the camera on the beach, chosen in view at
+// kFlameAt seconds (frame 175) and set on fire in one run, only chosen in the
+// other; the same seed and fixed step give both runs the same frames until
+// then. Frames at 170 (before), 185, 200 and 215.
+constexpr float kFlameAt = 7.0f;
+constexpr int kFlameFirstFrame = 170, kFlameFrameCount = 4, kFlameEvery = 15;
+
+struct SFlameRun
+{
+    std::string m_sLog;
+    unsigned m_nId = 0;
+    std::vector<AppTest::SCapturedImage> m_aImages;
+    // Where the walker's chest was logged in view at the choice and after
+    // each frame captured from then (x < 0: off screen).
+    std::vector<std::pair<double, double>> m_aSeen;
+};
+
+void RunFlame(bool p_bLit, SFlameRun& p_rOut)
+{
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, kIslandLevel, sData));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::WindowConfig(1280, 720)));
+    const std::string sFrame = Folder.File("island.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kFlameFirstFrame, "13");
+    char szAt[32];
+    std::snprintf(szAt, sizeof(szAt), "%.2f", double(kFlameAt));
+    aEnv.insert(aEnv.end(), {"QELBRIN_RANDOM_SEED=89", "QELBRIN_RUN_WALKERS=1", "QELBRIN_NPC_TRACE=1",
+                             "QELBRIN_CAPTURE_COUNT=" + std::to_string(kFlameFrameCount),
+                             "QELBRIN_CAPTURE_EVERY=" + std::to_string(kFlameEvery),
+                             std::string("QELBRIN_NPC_KILL_AT=") + szAt, "QELBRIN_NPC_KILL_IN_VIEW=1",
+                             "QELBRIN_NPC_KILL_KIND=10", p_bLit ? "QELBRIN_NPC_IGNITE=1" : "QELBRIN_NPC_KILL_MARK_ONLY=1"});
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 900.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    p_rOut.m_sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    const std::string& sLog = p_rOut.m_sLog;
+    const char* szChosen = p_bLit ? "Debug: igniting generic NPC " : "Debug: marking generic NPC ";
+    const size_t nChosen = sLog.find(szChosen);
+    ASSERT_NE(nChosen, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nChosen + std::strlen(szChosen), "%x", &p_rOut.m_nId), 1) << sLog;
+    for (size_t i = sLog.find("Debug: generic NPC ", nChosen); i != std::string::npos;
+         i = sLog.find("Debug: generic NPC ", i + 1))
+    {
+        unsigned nSeen = 0;
+        double x = -1.0, y = -1.0;
+        if (std::sscanf(sLog.c_str() + i, "Debug: generic NPC %x on screen at (%lf, %lf)", &nSeen, &x, &y) != 3)
+            x = y = -1.0;
+        p_rOut.m_aSeen.emplace_back(x, y);
+    }
+    ASSERT_GE(p_rOut.m_aSeen.size(), 1u) << sLog;
+    p_rOut.m_aImages.resize(kFlameFrameCount);
+    for (int f = 0; f < kFlameFrameCount; ++f)
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(
+            AppTest::ReadBinaryFile(f == 0 ? sFrame : Folder.File(("island-" + std::to_string(f) + ".ppm").c_str())),
+            p_rOut.m_aImages[size_t(f)]))
+            << "frame " << f << " of the series";
+}
+
+// Pixels of a whose channel sum exceeds b's by more than 90.
+int CountBrighter(const AppTest::SCapturedImage& a, const AppTest::SCapturedImage& b)
+{
+    int n = 0;
+    for (size_t i = 0; i + 2 < a.m_aRGB.size() && i + 2 < b.m_aRGB.size(); i += 3)
+        n += int(a.m_aRGB[i]) + a.m_aRGB[i + 1] + a.m_aRGB[i + 2] > int(b.m_aRGB[i]) + b.m_aRGB[i + 1] + b.m_aRGB[i + 2] + 90
+                 ? 1
+                 : 0;
+    return n;
+}
+} // namespace
+
+// A walker lit before the still camera on the beach, against the same run
+// with the walker only chosen: the frames are the same before the fire, and
+// the lit walker burns in the frames after. What its fire adds is printed,
+// not judged: the effect draws pale (white glows at the bones and a grey
+// smoke column, no flame colour), as bright as the walker's own sleeves, and
+// the burning walker's pose drifts from the unlit one's, so neither a colour
+// nor a brightness count tells the fire apart.
+TEST(IslandLevelTest, AWalkerSetOnFireBeforeTheCameraIsTheOnlyChangeToTheFrame)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SFlameRun Lit, Unlit;
+    RunFlame(true, Lit);
+    if (HasFatalFailure())
+        return;
+    RunFlame(false, Unlit);
+    if (HasFatalFailure())
+        return;
+    // The same walker, on screen when chosen in both runs; only one burns.
+    EXPECT_EQ(Lit.m_nId, Unlit.m_nId) << Lit.m_sLog;
+    EXPECT_GE(Lit.m_aSeen[0].first, 0.0) << Lit.m_sLog;
+    char szBurning[64];
+    std::snprintf(szBurning, sizeof(szBurning), "NPC trace: %x fire burning at ", Lit.m_nId);
+    EXPECT_NE(Lit.m_sLog.find(szBurning), std::string::npos) << Lit.m_sLog;
+    EXPECT_EQ(Unlit.m_sLog.find(szBurning), std::string::npos) << Unlit.m_sLog;
+    // Before the fire the two runs drew the same frame (a few pixels of
+    // leeway); after it they differ.
+    const AppTest::SCapturedImage& rBefore = Lit.m_aImages[0];
+    const int nPixels = rBefore.m_nWidth * rBefore.m_nHeight;
+    const int nBefore = CountBrighter(Lit.m_aImages[0], Unlit.m_aImages[0]) + CountBrighter(Unlit.m_aImages[0], Lit.m_aImages[0]);
+    std::printf("Frame %d (before the fire): %d of %d pixels differ between the runs\n", kFlameFirstFrame, nBefore, nPixels);
+    EXPECT_LE(nBefore, nPixels / 1000) << "the runs drew different frames before the fire";
+    int nAfter = 0;
+    for (int f = 0; f < kFlameFrameCount; ++f)
+    {
+        AppTest::KeepCapturedImage(Lit.m_aImages[size_t(f)], "island_walker_lit-" + std::to_string(f) + ".png");
+        AppTest::KeepCapturedImage(Unlit.m_aImages[size_t(f)], "island_walker_unlit-" + std::to_string(f) + ".png");
+        if (f == 0)
+            continue;
+        const int nLit = CountBrighter(Lit.m_aImages[size_t(f)], Unlit.m_aImages[size_t(f)]);
+        const int nUnlit = CountBrighter(Unlit.m_aImages[size_t(f)], Lit.m_aImages[size_t(f)]);
+        nAfter = std::max(nAfter, nLit + nUnlit);
+        std::printf("Frame %d: %d pixels brighter lit, %d brighter unlit\n", kFlameFirstFrame + f * kFlameEvery, nLit,
+                    nUnlit);
+    }
+    EXPECT_GT(nAfter, nBefore) << "the fire changed nothing in the frames";
 }

@@ -29,29 +29,29 @@ STEPS = [
     # update 190).
     (150, "K", 1),
     (175, "K", 1),
-    # Up the beach to the things lying on the sand, and the nearest taken.
+    # Up the beach to the things lying on the sand: the stick and the meat
+    # are taken.
     (200, "W", 25),
     (200, "A", 15),
     (230, "F", 2),
     (245, "F", 2),
-    # North-east up the path towards the village square.
-    (260, "W", 200),
-    (260, "A", 150),
-    # Walkers come across the square: swing at them.
-    (470, "Mouse1", 2),
-    (490, "Mouse1", 2),
-    (510, "Mouse1", 2),
-    (530, "Mouse1", 2),
-    (550, "Mouse1", 2),
-    (570, "Mouse1", 2),
-    (590, "Mouse1", 2),
-    (610, "Mouse1", 2),
-    # Into the safe room: its door, then its save point.
-    (630, "W", 30),
-    (665, "F", 2),
-    (690, "W", 25),
+    # North-east up the path (about 10 units an update along each axis) to
+    # below the village square, near enough for its walkers to come.
+    (260, "W", 85),
+    (260, "A", 85),
+] + [
+    # Swings at them as they come, every 8 updates.
+    (350 + 8 * k, "Mouse1", 2) for k in range(35)
+] + [
+    # Up to the safe room's door (1450, -10645) and its use, then in to its
+    # save point (1380, -10550) and its use.
+    (640, "W", 76),
+    (640, "A", 47),
     (720, "F", 2),
-    (760, "F", 2),
+    (745, "W", 14),
+    (745, "D", 7),
+    (770, "F", 2),
+    (790, "F", 2),
 ]
 
 
