@@ -216,7 +216,8 @@ class IPersoHandsWorld
     // The player's inventory slot holding an item the machine still needs (-1 none).
     virtual int32_t FindRepairSlot(CPersonnage& p_rPlayer, CInstance_Game& p_rMachine);
     virtual SPersoRoomHit SearchSafeRoom(CPersonnage& p_rPlayer);
-    // The game saved at a safe room's save point (the level session's save).
+    // A save asked for at a safe room's save point: the room keeps it as its
+    // last save (the save follows the inventories' sync, message 162).
     virtual void SaveAtSafeRoom(CPersonnage& p_rPlayer, CInstance_Game& p_rRoom);
     virtual SPersoTalker FindQuestTalker(const SVector3& p_rPoint);
     // The nearest point of the level's fishing zones (false without one).
