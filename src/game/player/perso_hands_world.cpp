@@ -421,6 +421,12 @@ void IPersoHandsWorld::DrawFloatingText(float p_fX, float p_fY, int32_t p_nText,
         g_HandsHooks.m_pfnDrawFloatingText(p_fX, p_fY, p_nText, p_fAlpha);
 }
 
+void IPersoHandsWorld::DrawOverheadText(float p_fX, float p_fY, int32_t p_nText)
+{
+    if (g_HandsHooks.m_pfnDrawOverheadText != nullptr)
+        g_HandsHooks.m_pfnDrawOverheadText(p_fX, p_fY, p_nText);
+}
+
 void IPersoHandsWorld::DrawStatusIcon(float p_fX, float p_fY, int32_t p_nSprite)
 {
     if (g_HandsHooks.m_pfnDrawStatusIcon != nullptr)

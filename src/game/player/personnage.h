@@ -702,6 +702,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // Applies an inventory record that arrived as 32, 33 or 34; false (and
     // counted) when it is refused.
     bool ApplyInventoryRecord(const void* p_pPayload, int32_t p_nSize);
+    // In an online game, on the machine that plays the player: the waiting
+    // text 20 above the head while m_bShowWaitingText is set.
+    void DrawOverheadText();
     bool m_bFishing = false;
     bool m_bShowWaitingText = false;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -89,6 +90,53 @@ TEST_F(PersoMessagesTest, FlagsAndPlacementApplyOnEveryMachine)
     m_Player.OnInstanceMessage(165, a.data(), 8);
     EXPECT_FLOAT_EQ(m_Player.m_vPosition.x, 30.0f);
     EXPECT_EQ(m_World.m_nCameraResets, 1);
+}
+
+namespace
+{
+// Hands that record the waiting text drawn, in a game online or not.
+class COverheadHands final : public IPersoHandsWorld
+{
+  public:
+    bool IsOnlineGame() override { return m_bOnline; }
+    void DrawOverheadText(float p_fX, float p_fY, int32_t p_nText) override
+    {
+        m_aDrawn.push_back({p_fX, p_fY, float(p_nText)});
+    }
+    bool m_bOnline = true;
+    std::vector<std::array<float, 3>> m_aDrawn;
+};
+} // namespace
+
+// A player told to wait (153) shows the waiting text over its head on the
+// machine that plays it, in an online game only, while the point is in view.
+TEST_F(PersoMessagesTest, AWaitingPlayerShowsItsTextOverItsHeadWhereItIsPlayedOnline)
+{
+    COverheadHands Hands;
+    SetPersoHandsWorld(&Hands);
+    CFakePersoLevelWorld Level;
+    SetPersoWorld(&Level);
+    m_Player.DrawOverheadText();
+    EXPECT_TRUE(Hands.m_aDrawn.empty()) << "not waiting";
+    m_Player.OnInstanceMessage(153, nullptr, 0);
+    m_Player.DrawOverheadText();
+    ASSERT_EQ(Hands.m_aDrawn.size(), 1u);
+    EXPECT_FLOAT_EQ(Hands.m_aDrawn[0][0], 640.0f);
+    EXPECT_FLOAT_EQ(Hands.m_aDrawn[0][2], float(kPersoTextWaiting));
+    const struct
+    {
+        bool bOnline, bOwned, bOnScreen;
+    } aNone[] = {{false, true, true}, {true, false, true}, {true, true, false}};
+    for (const auto& c : aNone)
+    {
+        Hands.m_bOnline = c.bOnline;
+        m_Player.m_bLocallyOwned = c.bOwned;
+        Level.m_bOnScreen = c.bOnScreen;
+        m_Player.DrawOverheadText();
+        EXPECT_EQ(Hands.m_aDrawn.size(), 1u) << c.bOnline << c.bOwned << c.bOnScreen;
+    }
+    SetPersoWorld(&m_World);
+    SetPersoHandsWorld(nullptr);
 }
 
 TEST_F(PersoMessagesTest, OwnerMessagesAreIgnoredOnAReplicaAndUnknownItemsEverywhere)
