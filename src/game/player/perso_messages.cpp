@@ -144,10 +144,13 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         return true;
     case 162:
         // A save asked for: every player's owner sends its inventory, and
-        // the save follows once all of them have arrived.
+        // the machine that plays the asking player saves once all of them
+        // have arrived (the other machine does not: its save would start a
+        // save transfer that refuses the first one's).
         for (bool& b : g_abInventorySynced)
             b = false;
-        g_bSaveAwaitingSync = true;
+        if (m_bLocallyOwned)
+            g_bSaveAwaitingSync = true;
         for (int32_t i = 0; i < kMaxPlayers; ++i)
             if (CPersonnage* p = GetPersonnage(i))
                 p->SendInventory(true, true);
