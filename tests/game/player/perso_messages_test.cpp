@@ -555,8 +555,8 @@ TEST_F(PersoCatalogueMessagesTest, TheOwnersInventoryReachesItsReplicaAndDamaged
 }
 
 // A save asked for (162) waits for the inventory of every player of the
-// session and then saves once; a record arriving without a request saves
-// nothing.
+// session and then saves once, on the machine that plays the asking player;
+// a record arriving without a request saves nothing.
 TEST_F(PersoCatalogueMessagesTest, ASaveRequestSavesOnceEveryInventoryHasArrived)
 {
     static int32_t s_nSaves = 0;
@@ -593,6 +593,13 @@ TEST_F(PersoCatalogueMessagesTest, ASaveRequestSavesOnceEveryInventoryHasArrived
     m_Player.SendInventory(true, true);
     EXPECT_EQ(s_nSaves, 1);
     EXPECT_EQ(pInventory->FormatGrid(), sGrid);
+    // A request for the player the other machine plays is that machine's
+    // to save.
+    Partner.OnInstanceMessage(162, nullptr, 0);
+    Partner.OnInstanceMessage(e_PersoMsgInventoryForSave, aBytes, kInventoryBackupSize);
+    EXPECT_TRUE(IsPlayerInventorySynced(0));
+    EXPECT_TRUE(IsPlayerInventorySynced(1));
+    EXPECT_EQ(s_nSaves, 1);
     rHooks.m_pfnSaveGame = pfnSaved;
 }
 
