@@ -1045,6 +1045,7 @@ void CPersonnage::UpdatePresentation()
         DrawFloatingMessage();
         UpdateMapToggle();
     }
+    DrawOverheadText();
     UpdateStatusIcon();
     if (m_pVisible)
     {
