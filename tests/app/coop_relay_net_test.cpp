@@ -47,6 +47,26 @@ void Stop(pid_t p_nPid)
     ::waitpid(p_nPid, &nStatus, 0);
 }
 
+// The lines of a copy's log about its link to the other machine, for a
+// start that failed.
+std::string LinkLines(const std::string& p_sLog)
+{
+    std::string sOut;
+    size_t nStart = 0;
+    while (nStart < p_sLog.size()) {
+        size_t nEnd = p_sLog.find('\n', nStart);
+        if (nEnd == std::string::npos) nEnd = p_sLog.size();
+        const std::string sLine = p_sLog.substr(nStart, nEnd - nStart);
+        for (const char* szKey : {"Online", "Mirrodyne", "Game ::", "peer", "Level Load", "other machine", "refused"})
+            if (sLine.find(szKey) != std::string::npos) {
+                sOut += "    " + sLine + "\n";
+                break;
+            }
+        nStart = nEnd + 1;
+    }
+    return sOut;
+}
+
 }  // namespace
 
 namespace {
@@ -161,7 +181,9 @@ TEST(CoopPlayers, DISABLED_TenStartsThroughFaultyRelaysShowBothPlayersOnBothScre
             std::printf("start %d: %u forwarded, %u dropped, %u duplicated, %u reordered\n", k, sCounts.m_nForwarded,
                         sCounts.m_nDropped, sCounts.m_nDuplicated, sCounts.m_nReordered);
             EXPECT_TRUE(bJoiner && bHost) << "no capture with the other player on "
-                                          << (bJoiner ? "the host" : "the joiner");
+                                          << (bJoiner ? "the host" : "the joiner") << "\n  host:\n"
+                                          << LinkLines(r.m_Host.Log()) << "  joiner:\n"
+                                          << LinkLines(r.m_Joiner.Log());
             if (!bJoiner || !bHost) continue;
             const std::string sHost = r.m_Host.Log(), sJoiner = r.m_Joiner.Log();
             bool bGood = true;
