@@ -69,7 +69,9 @@ long EnvNumber(const char* p_szName)
 // QELBRIN_TEST_MENU_KEYS="N:key,M:key": the test hook that presses a key
 // (an SDL key name) for one frame at the Nth frame the menus run;
 // QELBRIN_TEST_GAME_KEYS does the same at the Nth gameplay frame, and
-// "N:key:H" holds the key for H frames. The key names "Mouse1", "Mouse2" and
+// "N:key:H" holds the key for H frames. With
+// QELBRIN_TEST_GAME_KEYS_AFTER_PARTNER=1 the gameplay frames are counted
+// from the first one that has the other machine's player. The key names "Mouse1", "Mouse2" and
 // "Mouse3" press the left, right and middle mouse buttons.
 struct STestKey
 {
@@ -311,6 +313,7 @@ int WinMainBody(const char* p_szCommandLine)
     const long nQuitAfterFrames = EnvNumber("QELBRIN_QUIT_AFTER_FRAMES");
     const std::vector<STestKey> aTestKeys = ReadTestKeys("QELBRIN_TEST_MENU_KEYS");
     const std::vector<STestKey> aGameKeys = ReadTestKeys("QELBRIN_TEST_GAME_KEYS");
+    const bool bGameKeysAfterPartner = EnvNumber("QELBRIN_TEST_GAME_KEYS_AFTER_PARTNER") == 1;
     long nMenuFrames = 0;
     long nGameFrames = 0;
     // Unless a present waits for the vertical blank, the loop sleeps to the
@@ -345,7 +348,8 @@ int WinMainBody(const char* p_szCommandLine)
             ++g_nFramesRun;
             if (!aTestKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Menu)
                 PushTestKeys(aTestKeys, ++nMenuFrames);
-            if (!aGameKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Gameplay)
+            if (!aGameKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Gameplay &&
+                (!bGameKeysAfterPartner || IsOtherMachinesPlayerHere()))
                 PushTestKeys(aGameKeys, ++nGameFrames);
             if (g_bLogClosedByClose)
                 ++g_nFramesAfterClose;

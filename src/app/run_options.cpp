@@ -35,6 +35,7 @@
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
 #include "script/gameplay/inventory.h"
+#include "script/gameplay/projectile_trace.h"
 #include "script/object_descriptor.h"
 #include "script/object_descriptor_manager.h"
 #include "platform/game_clock.h"
@@ -694,10 +695,13 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetLandingPointKey(EnvFloat("QELBRIN_LANDING_POINT", fValue) && fValue >= 0.0f && fValue < 1e9f
                            ? static_cast<int32_t>(fValue)
                            : -1);
+    // The NPC trace also writes every projectile launch flown here.
+    SetProjectileLaunchTrace(false);
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
     {
         SetGenericNpcObserver(&g_NpcTrace);
         SetPersoHitObserver(&TracePlayerHit);
+        SetProjectileLaunchTrace(true);
     }
     if (EnvFloat("QELBRIN_NPC_KILL_AT", fValue) && fValue >= 0.0f && fValue <= 100000.0f)
     {
@@ -745,6 +749,12 @@ void LogFrameTimeStep(const MainGame& p_rGame)
         LogPrint("Quit at frame %d, game clock %.6f s\n", p_rGame.GetFrameCounter(),
                  pClock != nullptr ? pClock->m_dTotalTime : 0.0);
     }
+}
+
+bool IsOtherMachinesPlayerHere()
+{
+    const CPersonnage* pPartner = GetPersonnage(1);
+    return pPartner != nullptr && pPartner->m_bNetReceived;
 }
 
 // Rows of ten across 50 degrees of player 0's view, 500 units ahead and

@@ -70,6 +70,9 @@ void StepRunOptions(MainGame& p_rGame);
 void ServeFrameCapture(int32_t p_nFrame);
 // At level start: the items QELBRIN_PLAYER_ITEMS names, to a player.
 void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer);
+// Whether the other machine's player has been heard in this level (always
+// false offline).
+bool IsOtherMachinesPlayerHere();
 // The debug kill (SetDebugNpcKill) chooses among the NPCs well inside view
 // 0 only, and among those of that kind (-1 any).
 void SetDebugNpcKillInView(bool p_bInView, int32_t p_nKind);
