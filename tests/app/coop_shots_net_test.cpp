@@ -74,11 +74,13 @@ TEST(CoopShots, TheHostsShotsAndHitsAreSeenOnceEachOnTheOtherCopyThroughAFaultyW
                                               "QELBRIN_CAPTURE_FRAME=" + Host.File("frame.ppm"),
                                               "QELBRIN_CAPTURE_AFTER=100000"};
     std::vector<std::string> aHost = aCommon;
-    // The rifle, drawn, then its trigger held for 300 frames from a second
-    // after the other player is here.
+    // The rifle, drawn, then its trigger held for 300 frames, counted from
+    // the other player's arrival (the controls and the day's title card
+    // come after it).
     aHost.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_52,AMMO_HANDMADE_GUNS:300");
-    aHost.push_back("QELBRIN_TEST_GAME_KEYS=10:Mouse1:2,30:Mouse1:300");
+    aHost.push_back("QELBRIN_TEST_GAME_KEYS=120:Mouse1:2,150:Mouse1:300");
     aHost.push_back("QELBRIN_TEST_GAME_KEYS_AFTER_PARTNER=1");
+    aHost.push_back("QELBRIN_AIM_TRACE=1");
     ASSERT_TRUE(Host.Start("Levels/WalkerTest/WalkerTest.gel", sPort, "7451", "Alpha", true, aHost));
     ASSERT_TRUE(WaitForText(Host.LogPath(), "Game :: Join", 300.0)) << Host.Log();
     std::smatch Match;
