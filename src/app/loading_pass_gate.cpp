@@ -1,5 +1,7 @@
 #include "app/loading_pass_gate.h"
 
+#include "network/online_keep_alive.h"
+
 void CLoadingPassGate::BeginLoad()
 {
     std::unique_lock<std::mutex> Lock(m_Mutex);
@@ -92,5 +94,8 @@ CLoadingPassGate& GetLoadingPassGate()
 
 void PublishLoadStep()
 {
+    // The other machine of an online game keeps hearing this one through
+    // the load.
+    KeepOnlineLinksAlive();
     GetLoadingPassGate().Publish();
 }

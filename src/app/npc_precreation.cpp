@@ -5,6 +5,7 @@
 #include "game/npc/zombie_electric.h"
 #include "game/npc/zombie_simple.h"
 #include "game/player/personnage.h"
+#include "network/online_keep_alive.h"
 #include "platform/log.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/run_time_instances.h"
@@ -64,6 +65,9 @@ bool PrecreateNpcRowInWorld(int32_t p_nRow, const char* p_szClass, int32_t p_nCo
     int32_t nMade = 0;
     for (int32_t i = 0; i < p_nCount; ++i)
     {
+        // Ninety characters take seconds: the other machine keeps hearing this one.
+        if (i % 10 == 9)
+            KeepOnlineLinksAlive();
         const uint32_t nId = g_pSarvelInstanceGameManager->TakeRunTimeId();
         if (nId == kVantorInstanceNoId)
         {

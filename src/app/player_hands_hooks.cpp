@@ -105,6 +105,22 @@ void DrawFloating(float p_fX, float p_fY, int32_t p_nText, float p_fAlpha)
     DrawHudText(pText, p_fX - w * 0.5f, p_fY, kPromptTextHeight, a | 0x7f7f7fu, 0, kPromptList);
 }
 
+// The waiting text over a player: dark red on an opaque black box that
+// starts 8 left of the text and is 16 wider.
+void DrawOverhead(float p_fX, float p_fY, int32_t p_nText)
+{
+    const TextCode* pText = GetGameText(static_cast<uint32_t>(p_nText));
+    if (pText == nullptr)
+        return;
+    float w = 0.0f;
+    float t = 0.0f;
+    MeasureHudText(pText, kPromptTextHeight, w, t);
+    const float x = p_fX - w * 0.5f;
+    const float y = p_fY - t * 0.5f;
+    DrawBox(x - 8.0f, y - 2.0f, w + 16.0f, t + 4.0f, 0xff000000u);
+    DrawHudText(pText, x, y, kPromptTextHeight, 0xff420d06u, 0, kPromptList);
+}
+
 void DrawStatus(float p_fX, float p_fY, int32_t p_nSprite)
 {
     const SSpriteRegion Icon{static_cast<uint32_t>(p_nSprite), 1.0f / 128.0f, 1.0f / 128.0f, 0.9921875f, 0.9921875f};
@@ -144,6 +160,7 @@ void InstallPlayerHandsHooks()
     h.m_pfnDrawActionPrompt = &DrawPrompt;
     h.m_pfnDrawItemPrompt = &DrawItem;
     h.m_pfnDrawFloatingText = &DrawFloating;
+    h.m_pfnDrawOverheadText = &DrawOverhead;
     h.m_pfnDrawStatusIcon = &DrawStatus;
     h.m_pfnSetIslandMapOpen = &SetIslandMapOpen;
     h.m_pfnBlendCameraFov = [](float p_fDegrees, float p_fSeconds)

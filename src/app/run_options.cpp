@@ -36,6 +36,7 @@
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
 #include "script/gameplay/inventory.h"
+#include "script/gameplay/projectile_trace.h"
 #include "script/object_descriptor.h"
 #include "script/object_descriptor_manager.h"
 #include "platform/game_clock.h"
@@ -740,10 +741,13 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetLandingPointKey(EnvFloat("QELBRIN_LANDING_POINT", fValue) && fValue >= 0.0f && fValue < 1e9f
                            ? static_cast<int32_t>(fValue)
                            : -1);
+    // The NPC trace also writes every projectile launch flown here.
+    SetProjectileLaunchTrace(false);
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
     {
         SetGenericNpcObserver(&g_NpcTrace);
         SetPersoHitObserver(&TracePlayerHit);
+        SetProjectileLaunchTrace(true);
     }
     if (EnvFloat("QELBRIN_NPC_KILL_AT", fValue) && fValue >= 0.0f && fValue <= 100000.0f)
     {

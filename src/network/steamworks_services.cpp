@@ -1,5 +1,7 @@
 #include "network/steamworks_services.h"
 
+#include "network/online_keep_alive.h"
+
 #include "platform/log.h"
 
 Online::COnlineService* SteamMatchmaking()
@@ -79,6 +81,12 @@ void RunOnlineCallbacks()
     if (Online::COnlineService* pService = Online::COnlineService::Get())
         pService->Pump();
     Online::CCallbackDispatcher::Get().RunCallbacks();
+}
+
+void KeepOnlineLinksAlive()
+{
+    if (Online::COnlineService* pService = Online::COnlineService::Get())
+        pService->Pump();
 }
 
 void StopOnlineServices()

@@ -24,6 +24,7 @@
 #include "network/online/remote_storage.h"
 #include "network/saves/save_records.h"
 #include "support/app_process.h"
+#include "support/faulty_join_way.h"
 #include "support/udp_relay.h"
 
 namespace {
@@ -292,41 +293,20 @@ struct SPair {
     }
 };
 
-// The joiner's way to the host through two relays on 127.0.0.1: one in front
-// of the host's member port, and one for its searches that points the room's
-// answers at the first. Both draw their faults from the seed.
-struct SFaultyWay {
-    CUdpRelay m_Members;
-    CUdpRelay m_Search;
-    explicit SFaultyWay(uint32_t p_nSeed) : m_Members(p_nSeed), m_Search(p_nSeed + 1) {}
-    // After the host is up: true when both relays run; the joiner searches
-    // through SPair::m_sJoinerDiscovery, set here.
+// The joiner's way to the host through the two faulty relays; the joiner
+// searches through SPair::m_sJoinerDiscovery, set here.
+struct SFaultyWay : SFaultyJoinWay {
+    using SFaultyJoinWay::SFaultyJoinWay;
     bool Start(SPair& p_rPair, const CUdpRelay::SFaults& p_Members, const CUdpRelay::SFaults& p_Search)
     {
         // Said on the debugger output (stderr) before the log opens.
         const std::string sPort = Find(AppTest::ReadTextFile(p_rPair.m_Host.File("stderr.txt")), "member port ([0-9]+)");
-        if (sPort.empty() || !m_Members.Start(static_cast<uint16_t>(std::stoi(sPort))) ||
-            !m_Search.Start(static_cast<uint16_t>(std::stoi(p_rPair.m_sHostDiscovery))))
+        if (sPort.empty() || !SFaultyJoinWay::Start(static_cast<uint16_t>(std::stoi(sPort)),
+                                                    static_cast<uint16_t>(std::stoi(p_rPair.m_sHostDiscovery)),
+                                                    p_Members, p_Search))
             return false;
-        m_Members.SetFaults(p_Members);
-        m_Search.SetFaults(p_Search);
-        const uint16_t nRelayPort = m_Members.GetPort();
-        m_Search.SetRewrite([nRelayPort](std::vector<uint8_t>& p_rData, bool p_bToClient) {
-            Online::SDiscoveryReply sReply;
-            if (p_bToClient && Online::DecodeDiscoveryReply(p_rData.data(), p_rData.size(), sReply)) {
-                sReply.m_nPort = nRelayPort;
-                p_rData = Online::EncodeDiscoveryReply(sReply);
-            }
-        });
-        m_Members.StartThread();
-        m_Search.StartThread();
-        p_rPair.m_sJoinerDiscovery = std::to_string(m_Search.GetPort());
+        p_rPair.m_sJoinerDiscovery = std::to_string(GetSearchPort());
         return true;
-    }
-    void Stop()
-    {
-        m_Members.StopThread();
-        m_Search.StopThread();
     }
 };
 

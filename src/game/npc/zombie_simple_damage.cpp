@@ -27,6 +27,19 @@
 
 namespace
 {
+// The hit trace (with an NPC observer installed): each hit message as it
+// arrives at a walker, taken there on the host or left to the host elsewhere.
+void TraceWalkerHit(uint32_t p_nId, const void* p_pPayload, int32_t p_nSize, const char* p_szWhat)
+{
+    if (GetGenericNpcObserver() == nullptr)
+        return;
+    SNetMsgDamage h;
+    if (!ReadInstancePayload(h, p_pPayload, p_nSize))
+        return;
+    LogPrint("NPC trace: %x hit by %x, type %d, damage %.1f, %s\n", unsigned(p_nId), unsigned(h.m_nAttackerId),
+             int(h.m_nDamageType), double(h.m_fDamage), p_szWhat);
+}
+
 uint32_t g_nRefusedWalkerMessages = 0;
 constexpr float kHitReach = 1.0e6f;
 constexpr float kGravity = 980.0f;
@@ -280,6 +293,8 @@ void CZombieSimple::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayloa
         switch (p_nMessage)
         {
         case e_InstMsgHit:
+            TraceWalkerHit(m_nId, p_pPayload, p_nSize, "the host's to take");
+            return;
         case e_WalkerMsgItemLinked:
         case e_WalkerMsgWatchFinish:
         case e_WalkerMsgShove:
@@ -295,6 +310,7 @@ void CZombieSimple::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayloa
     {
     case e_InstMsgHit:
     {
+        TraceWalkerHit(m_nId, p_pPayload, p_nSize, IsDead() ? "on a dead body" : "taken here");
         if (IsDead())
             return;
         SNetMsgDamage h;

@@ -624,6 +624,19 @@ void CPersonnage::DrawFloatingMessage()
     m_fMessageTime -= World().GetTimeStep();
 }
 
+void CPersonnage::DrawOverheadText()
+{
+    IPersoHandsWorld& h = GetPersoHandsWorld();
+    if (!m_bShowWaitingText || !m_bLocallyOwned || !h.IsOnlineGame())
+        return;
+    const SVector3 vGround = GetGroundPoint();
+    const SVector3 vAbove{vGround.x, vGround.y + GetHeight() + 20.0f, vGround.z};
+    float x = 0.0f;
+    float y = 0.0f;
+    if (World().ProjectToScreen(vAbove, &x, &y))
+        h.DrawOverheadText(x, y, kPersoTextWaiting);
+}
+
 bool CPersonnage::HasLightningCatcher()
 {
     if (g_pObjectDescriptorManager == nullptr)

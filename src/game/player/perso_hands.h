@@ -119,6 +119,8 @@ struct SNetMsgHandOver : CNetworkEventData
 
 // Texts of the answers: the source gave nothing, nothing to draw.
 constexpr int32_t kPersoTextSourceDry = 131072 + 7794;
+// Over a player who waits for the other one.
+constexpr int32_t kPersoTextWaiting = 131072 + 2372;
 constexpr int32_t kPersoTextNothingToDraw = 131072 + 7830;
 constexpr int32_t kPersoSourceEmptySound = 444;
 
@@ -216,7 +218,8 @@ class IPersoHandsWorld
     // The player's inventory slot holding an item the machine still needs (-1 none).
     virtual int32_t FindRepairSlot(CPersonnage& p_rPlayer, CInstance_Game& p_rMachine);
     virtual SPersoRoomHit SearchSafeRoom(CPersonnage& p_rPlayer);
-    // The game saved at a safe room's save point (the level session's save).
+    // A save asked for at a safe room's save point: the room keeps it as its
+    // last save (the save follows the inventories' sync, message 162).
     virtual void SaveAtSafeRoom(CPersonnage& p_rPlayer, CInstance_Game& p_rRoom);
     virtual SPersoTalker FindQuestTalker(const SVector3& p_rPoint);
     // The nearest point of the level's fishing zones (false without one).
@@ -262,6 +265,7 @@ class IPersoHandsWorld
     virtual void DrawActionPrompt(float p_fX, float p_fY, int32_t p_nText, CPersonnage& p_rPlayer);
     virtual void DrawItemPrompt(float p_fX, float p_fY, int32_t p_nItem, CPersonnage& p_rPlayer);
     virtual void DrawFloatingText(float p_fX, float p_fY, int32_t p_nText, float p_fAlpha);
+    virtual void DrawOverheadText(float p_fX, float p_fY, int32_t p_nText);
     // The other machine's player status icon (a sprite) centred there.
     virtual void DrawStatusIcon(float p_fX, float p_fY, int32_t p_nSprite);
 
@@ -285,6 +289,8 @@ struct SPersoHandsHooks
     void (*m_pfnDrawActionPrompt)(float p_fX, float p_fY, int32_t p_nText, bool p_bKeyboard, int32_t p_nPad) = nullptr;
     void (*m_pfnDrawItemPrompt)(float p_fX, float p_fY, int32_t p_nItem) = nullptr;
     void (*m_pfnDrawFloatingText)(float p_fX, float p_fY, int32_t p_nText, float p_fAlpha) = nullptr;
+    // A text centred on the point, over an opaque black box.
+    void (*m_pfnDrawOverheadText)(float p_fX, float p_fY, int32_t p_nText) = nullptr;
     void (*m_pfnDrawStatusIcon)(float p_fX, float p_fY, int32_t p_nSprite) = nullptr;
     void (*m_pfnSetIslandMapOpen)(bool p_bOpen) = nullptr;
     bool (*m_pfnFinishOnAttack)() = nullptr;

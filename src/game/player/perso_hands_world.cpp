@@ -206,11 +206,10 @@ SPersoRoomHit IPersoHandsWorld::SearchSafeRoom(CPersonnage& p_rPlayer)
 
 void IPersoHandsWorld::SaveAtSafeRoom(CPersonnage& p_rPlayer, CInstance_Game& p_rRoom)
 {
-    // The save itself is the level session's, on the machine that plays the
-    // player; the room remembers that the last save was made in it.
-    if (!p_rPlayer.IsLocallyOwned() || g_HandsHooks.m_pfnSaveGame == nullptr)
-        return;
-    if (!g_HandsHooks.m_pfnSaveGame(p_rPlayer.m_nPlayerIndex))
+    // The save itself follows the save request (message 162) once every
+    // player's inventory has reached every machine; the room remembers that
+    // the last save was made in it.
+    if (!p_rPlayer.IsLocallyOwned())
         return;
     if (CSafeRoom* pRoom = dynamic_cast<CSafeRoom*>(&p_rRoom))
         pRoom->MarkSaved();
@@ -420,6 +419,12 @@ void IPersoHandsWorld::DrawFloatingText(float p_fX, float p_fY, int32_t p_nText,
 {
     if (g_HandsHooks.m_pfnDrawFloatingText != nullptr)
         g_HandsHooks.m_pfnDrawFloatingText(p_fX, p_fY, p_nText, p_fAlpha);
+}
+
+void IPersoHandsWorld::DrawOverheadText(float p_fX, float p_fY, int32_t p_nText)
+{
+    if (g_HandsHooks.m_pfnDrawOverheadText != nullptr)
+        g_HandsHooks.m_pfnDrawOverheadText(p_fX, p_fY, p_nText);
 }
 
 void IPersoHandsWorld::DrawStatusIcon(float p_fX, float p_fY, int32_t p_nSprite)

@@ -29,6 +29,8 @@ namespace
 bool g_abPlayerReady[kMaxPlayers] = {false, false};
 bool g_abInventorySynced[kMaxPlayers] = {false, false};
 bool g_abPlayerWaiting[kMaxPlayers] = {false, false};
+// Raised by a save request, lowered by the save that follows it.
+bool g_bSaveAwaitingSync = false;
 
 struct SOnePointMsg : CNetworkEventData
 {
@@ -61,6 +63,58 @@ void ResetPlayerMessageFlags()
 {
     for (int32_t i = 0; i < kMaxPlayers; ++i)
         g_abPlayerReady[i] = g_abInventorySynced[i] = g_abPlayerWaiting[i] = false;
+    g_bSaveAwaitingSync = false;
+}
+
+void CPersonnage::SendInventory(bool p_bOwnerOnly, bool p_bForSave)
+{
+    if (p_bOwnerOnly && !m_bLocallyOwned)
+        return;
+    SInventoryBackup Record;
+    if (CInventory* pInventory = m_Weapons.GetInventory())
+        pInventory->Backup(&Record);
+    SNetMsgInventory Message;
+    InventoryBackupToBytes(Record, Message.m_aRecord);
+    const uint16_t nMessage = p_bForSave    ? e_PersoMsgInventoryForSave
+                              : p_bOwnerOnly ? e_PersoMsgInventoryOwner
+                                             : e_PersoMsgInventory;
+    GetPersoHandsWorld().Send(*this, nMessage, &Message);
+}
+
+bool CPersonnage::ApplyInventoryRecord(const void* p_pPayload, int32_t p_nSize)
+{
+    // A record is taken whole or not at all: its reader checks every count
+    // and slot number, the inventory the catalogue's rules.
+    SNetMsgInventory Message;
+    SInventoryBackup Record;
+    const char* pszFault = nullptr;
+    if (!ReadInstancePayload(Message, p_pPayload, p_nSize))
+        pszFault = "record size";
+    else
+        InventoryBackupFromBytes(Message.m_aRecord, sizeof(Message.m_aRecord), &Record, &pszFault);
+    CInventory* pInventory = m_Weapons.GetInventory();
+    if (pszFault == nullptr && pInventory != nullptr && !pInventory->RestoreCheckedBackup(Record))
+        pszFault = "catalogue";
+    if (pszFault != nullptr)
+    {
+        ++m_nRefusedRecords;
+        LogPrint("CPersonnage %d : inventaire refuse (%s)\n", m_nPlayerIndex, pszFault);
+        return false;
+    }
+    return true;
+}
+
+void CPersonnage::SaveWhenAllSynced()
+{
+    if (!g_bSaveAwaitingSync)
+        return;
+    for (int32_t i = 0; i < kMaxPlayers; ++i)
+        if (GetPersonnage(i) != nullptr && !g_abInventorySynced[i])
+            return;
+    g_bSaveAwaitingSync = false;
+    LogPrint("CPersonnage %d : inventaires synchronises, sauvegarde\n", m_nPlayerIndex);
+    if (GetPersoHandsHooks().m_pfnSaveGame != nullptr)
+        GetPersoHandsHooks().m_pfnSaveGame(m_nPlayerIndex);
 }
 
 void CPersonnage::CatchFire()
@@ -89,8 +143,35 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         m_bShowWaitingText = true;
         return true;
     case 162:
+        // A save asked for: every player's owner sends its inventory, and
+        // the machine that plays the asking player saves once all of them
+        // have arrived (the other machine does not: its save would start a
+        // save transfer that refuses the first one's).
         for (bool& b : g_abInventorySynced)
             b = false;
+        if (m_bLocallyOwned)
+            g_bSaveAwaitingSync = true;
+        for (int32_t i = 0; i < kMaxPlayers; ++i)
+            if (CPersonnage* p = GetPersonnage(i))
+                p->SendInventory(true, true);
+        return true;
+    case e_PersoMsgInventoryOwner:
+        // The owner's own record only tells that it went out.
+        if (m_bLocallyOwned)
+        {
+            g_abInventorySynced[nIndex] = true;
+            return true;
+        }
+        if (ApplyInventoryRecord(p_pPayload, p_nSize))
+            g_abInventorySynced[nIndex] = true;
+        return true;
+    case e_PersoMsgInventory:
+    case e_PersoMsgInventoryForSave:
+        if (!ApplyInventoryRecord(p_pPayload, p_nSize))
+            return true;
+        g_abInventorySynced[nIndex] = true;
+        if (p_nMessage == e_PersoMsgInventoryForSave)
+            SaveWhenAllSynced();
         return true;
     case kMsgBombExplosion:
     {
@@ -133,7 +214,7 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     default:
         break;
     }
-    const bool bOwnerTable = p_nMessage == 20 || p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 ||
+    const bool bOwnerTable = p_nMessage == 20 || p_nMessage == e_PersoMsgSendInventory || p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 ||
                              p_nMessage == 42 || p_nMessage == 57 || p_nMessage == 113 || p_nMessage == 121 ||
                              p_nMessage == 122 || p_nMessage == 128 || p_nMessage == e_PersoHandsWaterAnswer ||
                              p_nMessage == e_PersoHandsUseAnswer || p_nMessage == e_PersoHandsHandOver ||
@@ -170,6 +251,9 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         EnterRevived(pHelper);
         return true;
     }
+    case e_PersoMsgSendInventory:
+        SendInventory(true, false);
+        return true;
     case 27:
         if (pInventory != nullptr)
         {

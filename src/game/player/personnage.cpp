@@ -1048,6 +1048,7 @@ void CPersonnage::UpdatePresentation()
         DrawFloatingMessage();
         UpdateMapToggle();
     }
+    DrawOverheadText();
     UpdateStatusIcon();
     if (m_pVisible)
     {

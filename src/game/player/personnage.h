@@ -36,6 +36,8 @@
 #include "game/player/perso_script_messages.h"
 #include "game/player/perso_weapons.h"
 #include "game/npc/npc_pool.h"
+#include "network/network_event_data.h"
+#include "script/gameplay/inventory.h"
 #include "script/gameplay/level_services.h"
 #include "script/gameplay/session_player.h"
 
@@ -704,6 +706,19 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // ---- instance messages other than hits ----
     // True when the message is the player's own (applied or refused here).
     bool OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
+    // Sends the inventory's backup record to this player on every machine:
+    // as 34 for a save, else 32 when only the owner's copy counts (nothing
+    // then unless this machine plays the player), else 33.
+    void SendInventory(bool p_bOwnerOnly, bool p_bForSave);
+    // Saves once every player of the session has synced its inventory since
+    // the last save request (message 162).
+    void SaveWhenAllSynced();
+    // Applies an inventory record that arrived as 32, 33 or 34; false (and
+    // counted) when it is refused.
+    bool ApplyInventoryRecord(const void* p_pPayload, int32_t p_nSize);
+    // In an online game, on the machine that plays the player: the waiting
+    // text 20 above the head while m_bShowWaitingText is set.
+    void DrawOverheadText();
     bool m_bFishing = false;
     bool m_bShowWaitingText = false;
 
@@ -989,6 +1004,20 @@ bool IsPlayerReady(int32_t p_nPlayer);
 bool IsPlayerInventorySynced(int32_t p_nPlayer);
 bool IsPlayerWaiting(int32_t p_nPlayer);
 void ResetPlayerMessageFlags();
+
+// The inventory messages: the backup record in its 1220-byte wire form.
+enum EPersoInventoryMessage : uint16_t
+{
+    e_PersoMsgSendInventory = 30,
+    e_PersoMsgInventoryOwner = 32,
+    e_PersoMsgInventory = 33,
+    e_PersoMsgInventoryForSave = 34,
+};
+struct SNetMsgInventory : CNetworkEventData
+{
+    uint8_t m_aRecord[kInventoryBackupSize] = {};
+    SNetMsgInventory() { AddField(m_aRecord, sizeof(m_aRecord)); }
+};
 
 // Registers the factory's builder of type 1 and the first player's set-up.
 void RegisterPersonnageBuilder();

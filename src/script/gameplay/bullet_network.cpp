@@ -1,4 +1,5 @@
 #include "script/gameplay/bullet_network.h"
+#include "script/gameplay/projectile_trace.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,8 @@ int32_t ReadingMachine(const Network::CNetworkContext& p_rContext)
     return p_rContext.m_nReadingPeer == Network::kPeerNone ? Network::kPeerNone
                                                             : p_rContext.GetSlotPeerId(p_rContext.m_nReadingPeer);
 }
+
+bool g_bLaunchTrace = false;
 
 constexpr float kSixDegrees = 0.10471976f;
 constexpr int32_t kAmmoArrow = 18;
@@ -192,6 +195,11 @@ CBulletNetworkManager::~CBulletNetworkManager()
     if (g_pBulletManager == this) g_pBulletManager = nullptr;
 }
 
+void SetProjectileLaunchTrace(bool p_bOn)
+{
+    g_bLaunchTrace = p_bOn;
+}
+
 CBulletNetworkManager* CBulletNetworkManager::Get()
 {
     return g_pBulletManager;
@@ -230,6 +238,14 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
             m_pContext->ReportDrop("projectile launch refused: %s (pellets %d, weapon %d, ammunition %d, shooter %d)",
                                    szRefusal, Msg.m_nExtraPellets, Msg.m_nWeapon, Msg.m_nAmmo, Msg.m_nShooter);
             return;
+        }
+        if (g_bLaunchTrace) {
+            const int32_t nFrom = ReadingMachine(*m_pContext);
+            LogPrint("Projectile trace: launch by %x, weapon %d, ammunition %d, pellets %d, at (%.2f, %.2f, %.2f), %s %d\n",
+                     unsigned(Msg.m_nShooter), Msg.m_nWeapon, Msg.m_nAmmo, Msg.m_nExtraPellets,
+                     double(Msg.m_afPosition[0]), double(Msg.m_afPosition[1]), double(Msg.m_afPosition[2]),
+                     nFrom == Network::kPeerNone ? "fired here by machine" : "sent by machine",
+                     nFrom == Network::kPeerNone ? int(m_pContext->m_nLocalPeerId) : int(nFrom));
         }
         SBulletLaunch Launch;
         Launch.m_vPosition = FromArray(Msg.m_afPosition);

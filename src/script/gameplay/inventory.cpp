@@ -781,21 +781,8 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
             pszFault = "magazine count";
         else if (!std::isfinite(BitsFloat(s.m_nValueBits)))
             pszFault = "value";
-        else if (s.m_nItem >= 0 && s.m_nCount > 0)
-        {
-            // The catalogue's rules: no add keeps more than the stack limit
-            // (doubled at most by a perk; the debug start list alone writes
-            // larger stacks), a magazine holds at most its capacity, fuel and
-            // charge stay within what the item carries.
-            const SObjectDescriptor* p = Descriptor(s.m_nItem);
-            const int64_t nLimit = int64_t(p->m_nStackLimit) * (StackPerkFlag(p) != 0 ? 2 : 1);
-            if (s.m_nCount > nLimit && !m_pOwner->IsDebugStartInventory())
-                pszFault = "count over the stack limit";
-            else if (p->IsWeapon() && s.m_nMagazineCount > p->m_nMagazineCapacity)
-                pszFault = "magazine count";
-            else if (!IsItemValueInRange(s.m_nItem, BitsFloat(s.m_nValueBits)))
-                pszFault = "value";
-        }
+        else
+            pszFault = CheckSlotRules(s.m_nItem, s.m_nCount, s.m_nMagazineCount, BitsFloat(s.m_nValueBits));
     }
     ClearAll();
     if (pszFault)
@@ -823,6 +810,41 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
         r.m_nMagazineCount = s.m_nMagazineCount;
         r.m_fValue = BitsFloat(s.m_nValueBits);
     }
+    const int32_t nDropped = DropUnfitReferences();
+    if (nDropped > 0)
+        LogPrint("Inventory save: %d hand or ammunition reference(s) to a slot without a fitting item dropped\n",
+                 int(nDropped));
+    SetSelectedSlot(p_rSave.m_nSelectedSlot);
+    Refresh();
+    m_pOwner->SetCurrentWeaponSlot(GetCurrentWeaponSlot());
+    UpdateEmptyFlag();
+    m_bOfferPending = 0;
+    return true;
+}
+
+const char* CInventory::CheckSlotRules(int32_t p_nItem, int32_t p_nCount, int32_t p_nMagazine, float p_fValue) const
+{
+    if (p_nItem < 0 || p_nCount < 1)
+        return nullptr;
+    // The catalogue's rules: no add keeps more than the stack limit (doubled
+    // at most by a perk; the debug start list alone writes larger stacks), a
+    // magazine holds at most its capacity, fuel and charge stay within what
+    // the item carries.
+    const SObjectDescriptor* p = Descriptor(p_nItem);
+    if (p == nullptr)
+        return "item";
+    const int64_t nLimit = int64_t(p->m_nStackLimit) * (StackPerkFlag(p) != 0 ? 2 : 1);
+    if (p_nCount > nLimit && !m_pOwner->IsDebugStartInventory())
+        return "count over the stack limit";
+    if (p->IsWeapon() && p_nMagazine > p->m_nMagazineCapacity)
+        return "magazine count";
+    if (!IsItemValueInRange(p_nItem, p_fValue))
+        return "value";
+    return nullptr;
+}
+
+int32_t CInventory::DropUnfitReferences()
+{
     // Play can leave a hand or a link naming a slot whose item was used up
     // (using the last unit repairs no hand and unlinks nothing) or replaced
     // since: such a reference is dropped rather than handed to the equipment.
@@ -841,7 +863,7 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
         Drop(m_nMeleeSlot);
     if (m_nRangedSlot >= 0 && !Fits(m_nRangedSlot, &SObjectDescriptor::IsRangedWeapon))
         Drop(m_nRangedSlot);
-    for (int32_t i = 0; i < nSlots; ++i)
+    for (int32_t i = 0; i < m_nSlotCount; ++i)
     {
         SInventoryItem& r = m_aSlots[i];
         if (r.m_nLinkedSlot < 0)
@@ -854,14 +876,152 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
             r.m_nMagazineCount = 0;
         }
     }
+    return nDropped;
+}
+
+// ---- The backup record's wire form ----
+
+void InventoryBackupToBytes(const SInventoryBackup& p_rRecord, uint8_t p_aBytes[kInventoryBackupSize])
+{
+    for (int32_t i = 0; i < kInventorySlots; ++i)
+    {
+        const SInventoryItem& r = p_rRecord.m_aSlots[i];
+        uint8_t* p = p_aBytes + 20 * i;
+        PutU32(p, uint32_t(r.m_nItem));
+        PutU32(p + 4, uint32_t(r.m_nCount));
+        PutU32(p + 8, uint32_t(r.m_nLinkedSlot));
+        PutU32(p + 12, uint32_t(r.m_nMagazineCount));
+        PutU32(p + 16, FloatBits(r.m_fValue));
+    }
+    uint8_t* p = p_aBytes + 20 * kInventorySlots;
+    PutU32(p, uint32_t(p_rRecord.m_nEquippedSlot));
+    PutU32(p + 4, uint32_t(p_rRecord.m_nQuickIndex));
+    p[8] = uint8_t(p_rRecord.m_nMeleeSlot);
+    p[9] = uint8_t(p_rRecord.m_nRangedSlot);
+    p[10] = p[11] = 0;
+    PutU32(p + 12, uint32_t(p_rRecord.m_nWeaponSet));
+    PutU32(p + 16, uint32_t(p_rRecord.m_nSlotCount));
+}
+
+bool InventoryBackupFromBytes(const uint8_t* p_pBytes, size_t p_nSize, SInventoryBackup* p_pRecord,
+                              const char** p_ppFault)
+{
+    const char* pszFault = nullptr;
+    auto Done = [&]() {
+        if (p_ppFault != nullptr)
+            *p_ppFault = pszFault;
+        return pszFault == nullptr;
+    };
+    if (p_pBytes == nullptr || p_nSize != size_t(kInventoryBackupSize))
+    {
+        pszFault = "record size";
+        return Done();
+    }
+    SInventoryBackup Record;
+    const uint8_t* pTail = p_pBytes + 20 * kInventorySlots;
+    Record.m_nEquippedSlot = int32_t(GetU32(pTail));
+    Record.m_nQuickIndex = int32_t(GetU32(pTail + 4));
+    Record.m_nMeleeSlot = int8_t(pTail[8]);
+    Record.m_nRangedSlot = int8_t(pTail[9]);
+    Record.m_nWeaponSet = int32_t(GetU32(pTail + 12));
+    Record.m_nSlotCount = int32_t(GetU32(pTail + 16));
+    const int32_t nSlots = Record.m_nSlotCount;
+    auto SlotOk = [nSlots](int32_t n) { return n >= -1 && n < nSlots; };
+    if (nSlots != 25 && nSlots != 30 && nSlots != kInventoryMaxSlots)
+        pszFault = "slot count";
+    else if (!SlotOk(Record.m_nEquippedSlot) || !SlotOk(Record.m_nMeleeSlot) || !SlotOk(Record.m_nRangedSlot))
+        pszFault = "hand slot";
+    else if (Record.m_nWeaponSet != 0 && Record.m_nWeaponSet != 1)
+        pszFault = "weapon set";
+    else if (Record.m_nQuickIndex < 0 || Record.m_nQuickIndex >= kInventorySlots)
+        pszFault = "quick-use index";
+    for (int32_t i = 0; i < kInventorySlots && pszFault == nullptr; ++i)
+    {
+        const uint8_t* p = p_pBytes + 20 * i;
+        SInventoryItem& r = Record.m_aSlots[i];
+        r.m_nItem = int32_t(GetU32(p));
+        r.m_nCount = int32_t(GetU32(p + 4));
+        r.m_nLinkedSlot = int32_t(GetU32(p + 8));
+        r.m_nMagazineCount = int32_t(GetU32(p + 12));
+        r.m_fValue = BitsFloat(GetU32(p + 16));
+        if (i >= nSlots)
+        {
+            // Not in use: nothing of it is kept.
+            r.Clear();
+            continue;
+        }
+        if (r.m_nItem < -1)
+            pszFault = "item";
+        else if (r.m_nCount < 0 || (r.m_nItem < 0 && r.m_nCount > 0))
+            pszFault = "count";
+        else if (!SlotOk(r.m_nLinkedSlot))
+            pszFault = "linked slot";
+        else if (r.m_nMagazineCount < 0)
+            pszFault = "magazine count";
+        else if (!std::isfinite(r.m_fValue))
+            pszFault = "value";
+    }
+    if (pszFault == nullptr && p_pRecord != nullptr)
+        *p_pRecord = Record;
+    return Done();
+}
+
+bool CInventory::RestoreCheckedBackup(const SInventoryBackup& p_rRecord)
+{
+    // The record crossed the network: the structural checks of its reader
+    // hold, the catalogue's are made here before anything changes.
+    const int32_t nSlots = p_rRecord.m_nSlotCount;
+    const int32_t nItems = g_pObjectDescriptorManager ? g_pObjectDescriptorManager->GetCount() : 0;
+    const char* pszFault = nullptr;
+    int32_t nFaultSlot = -1;
+    auto SlotOk = [nSlots](int32_t n) { return n >= -1 && n < nSlots; };
+    if (nSlots != 25 && nSlots != 30 && nSlots != kInventoryMaxSlots)
+        pszFault = "slot count";
+    else if (!SlotOk(p_rRecord.m_nEquippedSlot) || !SlotOk(p_rRecord.m_nMeleeSlot) ||
+             !SlotOk(p_rRecord.m_nRangedSlot) || (p_rRecord.m_nWeaponSet != 0 && p_rRecord.m_nWeaponSet != 1) ||
+             p_rRecord.m_nQuickIndex < 0 || p_rRecord.m_nQuickIndex >= kInventorySlots)
+        pszFault = "hand slot, weapon set or quick-use index";
+    for (int32_t i = 0; i < nSlots && pszFault == nullptr; ++i)
+    {
+        const SInventoryItem& r = p_rRecord.m_aSlots[i];
+        nFaultSlot = i;
+        if (r.m_nItem < -1 || r.m_nItem >= nItems)
+            pszFault = "item";
+        else if (r.m_nCount < 0 || (r.m_nItem < 0 && r.m_nCount > 0) || !SlotOk(r.m_nLinkedSlot) ||
+                 r.m_nMagazineCount < 0 || !std::isfinite(r.m_fValue))
+            pszFault = "slot";
+        else
+            pszFault = CheckSlotRules(r.m_nItem, r.m_nCount, r.m_nMagazineCount, r.m_fValue);
+    }
+    if (pszFault != nullptr)
+    {
+        LogPrint("Inventory record refused: bad %s (slot %d); the inventory is kept\n", pszFault, int(nFaultSlot));
+        return false;
+    }
+    // Every slot the record holds is taken, even beyond this inventory's
+    // count, so a partner's grown inventory arrives whole.
+    for (int32_t i = 0; i < kInventorySlots; ++i)
+    {
+        if (i < nSlots)
+            m_aSlots[i] = p_rRecord.m_aSlots[i];
+        else
+            m_aSlots[i].Clear();
+    }
+    m_nEquippedSlot = p_rRecord.m_nEquippedSlot;
+    m_nMeleeSlot = p_rRecord.m_nMeleeSlot;
+    m_nRangedSlot = p_rRecord.m_nRangedSlot;
+    m_nWeaponSet = p_rRecord.m_nWeaponSet;
+    m_nQuickIndex = p_rRecord.m_nQuickIndex;
+    m_nSlotCount = nSlots;
+    const int32_t nDropped = DropUnfitReferences();
     if (nDropped > 0)
-        LogPrint("Inventory save: %d hand or ammunition reference(s) to a slot without a fitting item dropped\n",
+        LogPrint("Inventory record: %d hand or ammunition reference(s) to a slot without a fitting item dropped\n",
                  int(nDropped));
-    SetSelectedSlot(p_rSave.m_nSelectedSlot);
+    if (m_nSelectedSlot >= m_nSlotCount)
+        SetSelectedSlot(0);
     Refresh();
     m_pOwner->SetCurrentWeaponSlot(GetCurrentWeaponSlot());
     UpdateEmptyFlag();
-    m_bOfferPending = 0;
     return true;
 }
 

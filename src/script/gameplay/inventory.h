@@ -80,6 +80,25 @@ struct SInventoryBackup
     int32_t m_nSlotCount = kInventoryStartSlots;
 };
 
+// The backup record as the partner's inventory message carries it: 1220
+// bytes, little-endian. 60 slots of 20 bytes (item, count, linked slot,
+// magazine count as 32-bit integers, then the value's float bits), then the
+// equipped slot and the quick-use index (32 bits each), the melee and ranged
+// slots (a byte each), two zero bytes, the weapon set and the slot count
+// (32 bits each).
+constexpr int32_t kInventoryBackupSize = 1220;
+void InventoryBackupToBytes(const SInventoryBackup& p_rRecord, uint8_t p_aBytes[kInventoryBackupSize]);
+// Reads the record field by field. False, with the fault named in
+// *p_ppFault, when the size is not kInventoryBackupSize or the slot count is
+// not 25, 30 or 36, a hand slot or link names no slot in use, the weapon set
+// is not 0 or 1, the quick-use index lies outside the 60 slots, or a slot in
+// use holds a negative count or magazine, a count without an item, an item
+// below -1 or a value that is not finite. Slots beyond the slot count are
+// read but carry nothing (a restore clears them). *p_pRecord is written
+// only when the record is accepted.
+bool InventoryBackupFromBytes(const uint8_t* p_pBytes, size_t p_nSize, SInventoryBackup* p_pRecord,
+                              const char** p_ppFault);
+
 // Card kind of an item (the frame of its slot in the item pop-ups).
 int32_t GetItemCardKind(const SObjectDescriptor* p_pItem);
 // Water, fuel and room left of a container item (zeros for none).
@@ -137,6 +156,13 @@ class CInventory
     void UpdateEmptyFlag();
     void Backup(SInventoryBackup* p_pRecord) const;
     void RestoreBackup(const SInventoryBackup& p_rRecord);
+    // A record from the partner's machine: refused whole (false, reported,
+    // the inventory unchanged) when an item is not in the catalogue or a
+    // stack, magazine or value breaks the catalogue's rules; otherwise the
+    // record's slots in use replace the inventory's (the others are cleared)
+    // with its hands, set, quick-use index and slot count, and a hand or link
+    // naming a slot without a fitting item is dropped.
+    bool RestoreCheckedBackup(const SInventoryBackup& p_rRecord);
     int32_t WriteSave(SInventorySave* p_pSave) const;
     // Refuses (false, with a report) a block whose slot count, slot numbers,
     // items, counts or values are out of range, or that holds a stack over
@@ -284,6 +310,12 @@ class CInventory
     int32_t ConsumeSlot(int32_t p_nSlot, int32_t p_nUnits);
     void StartDebugInventory();
     void ClearAll();
+    // The catalogue's rules for one slot in use of a block or record: the
+    // fault's name, or null when the slot keeps them.
+    const char* CheckSlotRules(int32_t p_nItem, int32_t p_nCount, int32_t p_nMagazine, float p_fValue) const;
+    // Drops a hand or ammunition link that names a slot without a fitting
+    // item; returns how many were dropped.
+    int32_t DropUnfitReferences();
 
     int32_t m_nLastAddResult = 0;
     SInventoryItem m_aSlots[kInventorySlots];

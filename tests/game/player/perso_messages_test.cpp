@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -89,6 +90,53 @@ TEST_F(PersoMessagesTest, FlagsAndPlacementApplyOnEveryMachine)
     m_Player.OnInstanceMessage(165, a.data(), 8);
     EXPECT_FLOAT_EQ(m_Player.m_vPosition.x, 30.0f);
     EXPECT_EQ(m_World.m_nCameraResets, 1);
+}
+
+namespace
+{
+// Hands that record the waiting text drawn, in a game online or not.
+class COverheadHands final : public IPersoHandsWorld
+{
+  public:
+    bool IsOnlineGame() override { return m_bOnline; }
+    void DrawOverheadText(float p_fX, float p_fY, int32_t p_nText) override
+    {
+        m_aDrawn.push_back({p_fX, p_fY, float(p_nText)});
+    }
+    bool m_bOnline = true;
+    std::vector<std::array<float, 3>> m_aDrawn;
+};
+} // namespace
+
+// A player told to wait (153) shows the waiting text over its head on the
+// machine that plays it, in an online game only, while the point is in view.
+TEST_F(PersoMessagesTest, AWaitingPlayerShowsItsTextOverItsHeadWhereItIsPlayedOnline)
+{
+    COverheadHands Hands;
+    SetPersoHandsWorld(&Hands);
+    CFakePersoLevelWorld Level;
+    SetPersoWorld(&Level);
+    m_Player.DrawOverheadText();
+    EXPECT_TRUE(Hands.m_aDrawn.empty()) << "not waiting";
+    m_Player.OnInstanceMessage(153, nullptr, 0);
+    m_Player.DrawOverheadText();
+    ASSERT_EQ(Hands.m_aDrawn.size(), 1u);
+    EXPECT_FLOAT_EQ(Hands.m_aDrawn[0][0], 640.0f);
+    EXPECT_FLOAT_EQ(Hands.m_aDrawn[0][2], float(kPersoTextWaiting));
+    const struct
+    {
+        bool bOnline, bOwned, bOnScreen;
+    } aNone[] = {{false, true, true}, {true, false, true}, {true, true, false}};
+    for (const auto& c : aNone)
+    {
+        Hands.m_bOnline = c.bOnline;
+        m_Player.m_bLocallyOwned = c.bOwned;
+        Level.m_bOnScreen = c.bOnScreen;
+        m_Player.DrawOverheadText();
+        EXPECT_EQ(Hands.m_aDrawn.size(), 1u) << c.bOnline << c.bOwned << c.bOnScreen;
+    }
+    SetPersoWorld(&m_World);
+    SetPersoHandsWorld(nullptr);
 }
 
 TEST_F(PersoMessagesTest, OwnerMessagesAreIgnoredOnAReplicaAndUnknownItemsEverywhere)
@@ -412,6 +460,147 @@ TEST_F(PersoCatalogueMessagesTest, ARefusedSnapshotBlockKeepsTheInventory)
     EXPECT_FALSE(m_Player.ApplySnapshotBlock(Block));
     EXPECT_GE(pInventory->FindItem(nGun), 0);
     EXPECT_EQ(m_Player.m_nRefusedRecords, 1);
+}
+
+// The owner's inventory reaches its replica on the other machine: when the
+// owner is asked for it (30, answered with 32, not restored on the owner
+// itself) and when it sends it to every machine (33). A damaged record is
+// refused whole and counted, and leaves the player's synced flag down.
+TEST_F(PersoCatalogueMessagesTest, TheOwnersInventoryReachesItsReplicaAndDamagedRecordsAreRefused)
+{
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    MakePlayerOnTwoMachines(Net, Network::kPeerHost, &pHost, &pReplica);
+    Net.StartGame();
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    ASSERT_TRUE(pHost->IsLocallyOwned());
+    ASSERT_FALSE(pReplica->IsLocallyOwned());
+    CInventory* pOwned = pHost->GetWeapons().GetInventory();
+    CInventory* pShown = pReplica->GetWeapons().GetInventory();
+    ASSERT_NE(pOwned, nullptr);
+    ASSERT_NE(pShown, nullptr);
+    const int32_t nGun = g_pObjectDescriptorManager->FindByName("WEAPON_ID_47");
+    const int32_t nAmmo = g_pObjectDescriptorManager->FindByName("AMMO_HANDMADE_GUNS");
+    const int32_t nFabric = g_pObjectDescriptorManager->FindByName("FABRIC");
+    ASSERT_TRUE(pOwned->AddItem(nGun, 1));
+    ASSERT_TRUE(pOwned->AddItem(nAmmo, 40));
+    ASSERT_TRUE(pOwned->AddItem(nFabric, 3));
+    ASSERT_NE(pShown->FormatGrid(), pOwned->FormatGrid());
+
+    // Asked for its inventory, the owner answers with 32: every machine
+    // raises the player's flag, only the other one takes the record.
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->OnInstanceMessage(e_PersoMsgSendInventory, nullptr, 0);
+        // A replica is never asked.
+        Network::CScopedContext Client(&Net.m_Client);
+        pReplica->OnInstanceMessage(e_PersoMsgSendInventory, nullptr, 0);
+    }
+    EXPECT_TRUE(IsPlayerInventorySynced(0));
+    Net.Steps(3);
+    EXPECT_TRUE(IsPlayerInventorySynced(1));
+    EXPECT_EQ(pShown->FormatGrid(), pOwned->FormatGrid());
+    EXPECT_EQ(pShown->GetSlot(0).m_nLinkedSlot, 1);
+
+    // Sent to every machine (33) after a change.
+    ResetPlayerMessageFlags();
+    ASSERT_GE(pOwned->RemoveFromSlot(pOwned->FindItem(nFabric), 2), 1);
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->SendInventory(false, false);
+    }
+    Net.Steps(3);
+    EXPECT_EQ(pShown->FormatGrid(), pOwned->FormatGrid());
+    EXPECT_TRUE(IsPlayerInventorySynced(1));
+    EXPECT_EQ(pReplica->m_nRefusedRecords, 0);
+
+    // Damaged records: a slot count no inventory has, an item past the
+    // catalogue, a record cut short.
+    const std::string sShown = pShown->FormatGrid();
+    SInventoryBackup Record;
+    pOwned->Backup(&Record);
+    SNetMsgInventory Good;
+    InventoryBackupToBytes(Record, Good.m_aRecord);
+    struct SShort : CNetworkEventData
+    {
+        uint8_t m_aBytes[600] = {};
+        SShort() { AddField(m_aBytes, sizeof(m_aBytes)); }
+    };
+    SNetMsgInventory BadCount = Good, BadItem = Good;
+    BadCount.m_aRecord[1216] = 61;
+    const int32_t nPast = g_pObjectDescriptorManager->GetCount();
+    std::memcpy(BadItem.m_aRecord, &nPast, 4);
+    SShort Short;
+    const CNetworkEventData* apBad[] = {&BadCount, &BadItem, &Short};
+    int32_t nRefused = 0;
+    for (const CNetworkEventData* pBad : apBad)
+    {
+        ResetPlayerMessageFlags();
+        {
+            Network::CScopedContext Scope(&Net.m_Host);
+            ASSERT_TRUE(SendInstanceMessage(pHost->GetInstanceRef(), e_PersoMsgInventory, pBad));
+        }
+        Net.Steps(3);
+        EXPECT_EQ(pReplica->m_nRefusedRecords, ++nRefused);
+        EXPECT_EQ(pShown->FormatGrid(), sShown);
+        EXPECT_FALSE(IsPlayerInventorySynced(1));
+    }
+}
+
+// A save asked for (162) waits for the inventory of every player of the
+// session and then saves once, on the machine that plays the asking player;
+// a record arriving without a request saves nothing.
+TEST_F(PersoCatalogueMessagesTest, ASaveRequestSavesOnceEveryInventoryHasArrived)
+{
+    static int32_t s_nSaves = 0;
+    s_nSaves = 0;
+    SPersoHandsHooks& rHooks = GetPersoHandsHooks();
+    const auto pfnSaved = rHooks.m_pfnSaveGame;
+    rHooks.m_pfnSaveGame = [](int32_t) {
+        ++s_nSaves;
+        return true;
+    };
+    ASSERT_TRUE(m_Player.IsLocallyOwned());
+    CInventory* pInventory = m_Player.GetWeapons().GetInventory();
+    ASSERT_NE(pInventory, nullptr);
+    ASSERT_TRUE(pInventory->AddItem(g_pObjectDescriptorManager->FindByName("FABRIC"), 3));
+    const std::string sGrid = pInventory->FormatGrid();
+
+    // With a second player whose record has not arrived, nothing is saved.
+    CPersonnage Partner(kPersonnageKind);
+    Partner.InitPlayer(1);
+    Partner.m_bLocallyOwned = false; // played on the other machine
+    m_Player.OnInstanceMessage(162, nullptr, 0);
+    EXPECT_TRUE(IsPlayerInventorySynced(0));
+    EXPECT_FALSE(IsPlayerInventorySynced(1));
+    EXPECT_EQ(s_nSaves, 0);
+    // The partner's record arrives: the save follows, once.
+    SInventoryBackup Empty;
+    SNetMsgInventory Record;
+    InventoryBackupToBytes(Empty, Record.m_aRecord);
+    uint8_t aBytes[kInventoryBackupSize];
+    ASSERT_EQ(Record.Pack(aBytes, sizeof(aBytes)), kInventoryBackupSize);
+    Partner.OnInstanceMessage(e_PersoMsgInventoryForSave, aBytes, kInventoryBackupSize);
+    EXPECT_EQ(s_nSaves, 1);
+    Partner.OnInstanceMessage(e_PersoMsgInventoryForSave, aBytes, kInventoryBackupSize);
+    m_Player.SendInventory(true, true);
+    EXPECT_EQ(s_nSaves, 1);
+    EXPECT_EQ(pInventory->FormatGrid(), sGrid);
+    // A request for the player the other machine plays is that machine's
+    // to save.
+    Partner.OnInstanceMessage(162, nullptr, 0);
+    Partner.OnInstanceMessage(e_PersoMsgInventoryForSave, aBytes, kInventoryBackupSize);
+    EXPECT_TRUE(IsPlayerInventorySynced(0));
+    EXPECT_TRUE(IsPlayerInventorySynced(1));
+    EXPECT_EQ(s_nSaves, 1);
+    rHooks.m_pfnSaveGame = pfnSaved;
 }
 
 // A creature (category 3, kind 12) the electric gun can chain.

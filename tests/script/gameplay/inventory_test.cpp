@@ -714,6 +714,171 @@ TEST_F(InventoryTest, SavedHandsAndLinksToSlotsWithoutAFittingItemAreDropped)
     EXPECT_EQ(Copy.GetSlot(0).m_nLinkedSlot, 1);
 }
 
+namespace
+{
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void WriteU32(uint8_t* p, uint32_t u)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(u >> (8 * i));
+}
+} // namespace
+
+TEST_F(InventoryTest, TheBackupRecordsWireFormIsByteExactAndRoundTrips)
+{
+    CInventory& r = *m_pInventory;
+    ASSERT_TRUE(r.AddItem(Item("MONKEY_BAG"), 1));
+    r.OnMenuAction(0, 100, -1);
+    ASSERT_TRUE(r.AddItem(Item("WEAPON_ID_47"), 1));
+    ASSERT_TRUE(r.AddItem(Item("AMMO_HANDMADE_GUNS"), 120));
+    ASSERT_TRUE(r.AddItem(Item("BLOWER"), 1, 29, -1, 2.5f));
+    r.GetSlot(0).m_nMagazineCount = 4;
+    SInventoryBackup Record;
+    r.Backup(&Record);
+    uint8_t aBytes[kInventoryBackupSize];
+    std::memset(aBytes, 0xCD, sizeof(aBytes));
+    InventoryBackupToBytes(Record, aBytes);
+
+    // Slot 0: the gun with its magazine and ammunition link; slot 29 the
+    // blower's fuel; then the tail at 1200.
+    EXPECT_EQ(ReadU32(aBytes + 0), uint32_t(Item("WEAPON_ID_47")));
+    EXPECT_EQ(ReadU32(aBytes + 4), 1u);
+    EXPECT_EQ(ReadU32(aBytes + 8), 1u);
+    EXPECT_EQ(ReadU32(aBytes + 12), 4u);
+    EXPECT_EQ(ReadU32(aBytes + 20 * 29 + 16), 0x40200000u); // 2.5
+    EXPECT_EQ(ReadU32(aBytes + 20 * 5), 0xFFFFFFFFu);       // an empty slot's item
+    EXPECT_EQ(ReadU32(aBytes + 1200), uint32_t(r.GetEquippedSlot()));
+    EXPECT_EQ(int8_t(aBytes[1209]), r.GetRangedSlot());
+    EXPECT_EQ(aBytes[1210], 0);
+    EXPECT_EQ(aBytes[1211], 0);
+    EXPECT_EQ(ReadU32(aBytes + 1216), 30u);
+
+    SInventoryBackup Read;
+    const char* pszFault = "unset";
+    ASSERT_TRUE(InventoryBackupFromBytes(aBytes, sizeof(aBytes), &Read, &pszFault));
+    EXPECT_EQ(pszFault, nullptr);
+    CInventoryOwner Owner;
+    CInventory Copy(0, &Owner);
+    ASSERT_TRUE(Copy.RestoreCheckedBackup(Read));
+    EXPECT_EQ(Copy.FormatGrid(), r.FormatGrid());
+    EXPECT_EQ(Copy.GetSlotCount(), 30);
+    for (int32_t i = 0; i < kInventorySlots; ++i)
+        EXPECT_EQ(std::memcmp(&Copy.GetSlot(i), &r.GetSlot(i), sizeof(SInventoryItem)), 0) << i;
+    EXPECT_EQ(Owner.m_nCurrentWeaponSlot, r.GetCurrentWeaponSlot());
+    uint8_t aAgain[kInventoryBackupSize];
+    SInventoryBackup Second;
+    Copy.Backup(&Second);
+    InventoryBackupToBytes(Second, aAgain);
+    EXPECT_EQ(std::memcmp(aBytes, aAgain, sizeof(aBytes)), 0);
+}
+
+TEST_F(InventoryTest, DamagedBackupRecordsAreRefusedAndTheInventoryKept)
+{
+    CInventory& r = *m_pInventory;
+    ASSERT_TRUE(r.AddItem(Item("FABRIC"), 3));
+    ASSERT_TRUE(r.AddItem(Item("BLOWER"), 1, -1, -1, 1.0f));
+    SInventoryBackup Good;
+    r.Backup(&Good);
+    uint8_t aGood[kInventoryBackupSize];
+    InventoryBackupToBytes(Good, aGood);
+    const uint32_t nPast = uint32_t(g_pObjectDescriptorManager->GetCount());
+    const uint32_t nMedikit = uint32_t(Item("MEDIKIT"));
+    // The reader's faults (structure), then the catalogue's.
+    struct SCase
+    {
+        const char* m_pszName;
+        size_t m_nOffset;
+        uint32_t m_nValue;
+        bool m_bByte;
+        bool m_bReader;
+    };
+    const SCase aCases[] = {
+        {"slot count 61", 1216, 61, false, true},
+        {"slot count 0", 1216, 0, false, true},
+        {"equipped slot past the count", 1200, 25, false, true},
+        {"quick-use index 60", 1204, 60, false, true},
+        {"melee slot 30", 1208, 30, true, true},
+        {"ranged slot -2", 1209, 0xFE, true, true},
+        {"weapon set 2", 1212, 2, false, true},
+        {"item below -1", 0, 0xFFFFFFF9u, false, true},
+        {"negative count", 4, 0xFFFFFFFEu, false, true},
+        {"count without item", 20 * 5 + 4, 4, false, true},
+        {"linked slot past the count", 8, 40, false, true},
+        {"negative magazine", 12, 0xFFFFFFFFu, false, true},
+        {"value not a number", 20 + 16, 0x7FC00000u, false, true},
+        {"item past the catalogue", 0, nPast, false, false},
+        {"fabric past its limit of 50", 4, 51, false, false},
+        {"fuel past nine units", 20 + 16, 0x41200000u, false, false},
+        {"a medikit's count of 100000", 4, 100000, false, false},
+    };
+    for (const SCase& c : aCases)
+    {
+        uint8_t aBad[kInventoryBackupSize];
+        std::memcpy(aBad, aGood, sizeof(aBad));
+        if (c.m_bByte)
+            aBad[c.m_nOffset] = uint8_t(c.m_nValue);
+        else
+            WriteU32(aBad + c.m_nOffset, c.m_nValue);
+        if (std::string(c.m_pszName).find("medikit") != std::string::npos)
+            WriteU32(aBad, nMedikit);
+        SInventoryBackup Read;
+        Read.m_nSlotCount = 77; // untouched by a refusal
+        const char* pszFault = nullptr;
+        const bool bRead = InventoryBackupFromBytes(aBad, sizeof(aBad), &Read, &pszFault);
+        EXPECT_EQ(bRead, !c.m_bReader) << c.m_pszName;
+        if (!bRead)
+        {
+            EXPECT_NE(pszFault, nullptr) << c.m_pszName;
+            EXPECT_EQ(Read.m_nSlotCount, 77) << c.m_pszName;
+            continue;
+        }
+        CInventoryOwner Owner;
+        CInventory Target(0, &Owner);
+        ASSERT_TRUE(Target.AddItem(Item("FABRIC"), 2));
+        const std::string sBefore = Target.FormatGrid();
+        EXPECT_FALSE(Target.RestoreCheckedBackup(Read)) << c.m_pszName;
+        EXPECT_EQ(Target.FormatGrid(), sBefore) << c.m_pszName;
+    }
+    // A short or long record is refused; slots past the count are not read.
+    const char* pszFault = nullptr;
+    EXPECT_FALSE(InventoryBackupFromBytes(aGood, sizeof(aGood) - 1, nullptr, &pszFault));
+    uint8_t aTail[kInventoryBackupSize];
+    std::memcpy(aTail, aGood, sizeof(aTail));
+    WriteU32(aTail + 20 * 40, 30000);
+    SInventoryBackup Tail;
+    ASSERT_TRUE(InventoryBackupFromBytes(aTail, sizeof(aTail), &Tail, nullptr));
+    EXPECT_EQ(Tail.m_aSlots[40].m_nItem, -1);
+    EXPECT_TRUE(r.RestoreCheckedBackup(Tail));
+}
+
+// A record taken while the inventory had 36 slots reaches an inventory of
+// 25 whole: the slots past 25 are not lost.
+TEST_F(InventoryTest, ARestoredRecordOfAGrownInventoryKeepsEverySlot)
+{
+    CInventoryOwner Owner;
+    CInventory Big(0, &Owner);
+    for (int n = 0; n < 2; ++n)
+    {
+        ASSERT_TRUE(Big.AddItem(Item("MONKEY_BAG"), 1));
+        Big.OnMenuAction(Big.FindItem(Item("MONKEY_BAG")), 100, -1);
+    }
+    ASSERT_EQ(Big.GetSlotCount(), 36);
+    ASSERT_TRUE(Big.AddItem(Item("FABRIC"), 3, 33));
+    ASSERT_FALSE(Big.GetSlot(33).IsEmpty());
+    SInventoryBackup Record;
+    Big.Backup(&Record);
+    uint8_t aBytes[kInventoryBackupSize];
+    InventoryBackupToBytes(Record, aBytes);
+    SInventoryBackup Read;
+    ASSERT_TRUE(InventoryBackupFromBytes(aBytes, sizeof(aBytes), &Read, nullptr));
+    CInventory& r = *m_pInventory;
+    ASSERT_EQ(r.GetSlotCount(), 25);
+    ASSERT_TRUE(r.RestoreCheckedBackup(Read));
+    EXPECT_EQ(r.GetSlotCount(), 36);
+    EXPECT_EQ(r.GetSlot(33).m_nItem, Item("FABRIC"));
+    EXPECT_EQ(r.GetSlot(33).m_nCount, 3);
+}
+
 TEST_F(InventoryTest, ScreenStatesActionsAndCells)
 {
     CInventory& r = *m_pInventory;
