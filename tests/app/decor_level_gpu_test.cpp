@@ -119,36 +119,69 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     // From the decor camera point, looking at the exploding box.
     const std::string sCamera = "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
                                 "    push 502\n    push 0\n    push EXPLODING_INSTANCE\n    push 0\n    post 4\n";
-    // The explosion (message 340 to the box, 0x01000072) at 7 s of game clock
-    // (the day's title card is gone by then): with the fixed frame rate (25 a
-    // second) that is frame 175 whatever the machine's speed, where the
-    // script's own delays count the machine's time.
-    const std::vector<std::string> asExplode = {"QELBRIN_SCRIPT_MESSAGE_AT=7:340,0x01000072"};
-    SRun Standing, Gone, Back;
-    ASSERT_TRUE(RunSample(sCamera, "", 200, "decor_level_standing.png", &Standing));
-    ASSERT_TRUE(RunSample(sCamera, "", 200, "decor_level_gone.png", &Gone, asExplode));
-    ASSERT_TRUE(RunSample(sCamera, "", 380, "decor_level_back.png", &Back, asExplode));
+    // The explosion (message 340 to the box, 0x01000072) at 8.5 s of game
+    // clock (the day's title card is gone by 8 s): with the fixed frame rate
+    // (25 a second) that is frame 212 whatever the machine's speed, where
+    // the script's own delays count the machine's time.
+    const std::vector<std::string> asExplode = {"QELBRIN_SCRIPT_MESSAGE_AT=8.5:340,0x01000072"};
+    // Frames at 8.8 s (its pieces in flight), 12.9 s (the pieces faded out
+    // at about 10.5 s; the box comes back 3 s later, at about 13.5 s, and
+    // fades in over a second) and 15.8 s.
+    SRun Standing, Flying, Gone, Back;
+    ASSERT_TRUE(RunSample(sCamera, "", 220, "decor_level_standing.png", &Standing));
+    ASSERT_TRUE(RunSample(sCamera, "", 220, "decor_level_flying.png", &Flying, asExplode));
+    ASSERT_TRUE(RunSample(sCamera, "", 322, "decor_level_gone.png", &Gone, asExplode));
+    ASSERT_TRUE(RunSample(sCamera, "", 395, "decor_level_back.png", &Back, asExplode));
     EXPECT_EQ(Standing.m_sLog.find("explodes"), std::string::npos);
-    EXPECT_NE(Gone.m_sLog.find("Run option: script message 340 sent at 7.0"), std::string::npos) << Gone.m_sLog;
+    EXPECT_NE(Gone.m_sLog.find("Run option: script message 340 sent at 8.5"), std::string::npos) << Gone.m_sLog;
     EXPECT_NE(Gone.m_sLog.find("Exploding object 1000072 explodes"), std::string::npos) << Gone.m_sLog;
+    EXPECT_NE(Flying.m_sLog.find("Exploding object 1000072 explodes"), std::string::npos) << Flying.m_sLog;
     // The box wears its authored model, whole and in pieces.
     for (size_t n = Standing.m_sLog.find("Impossible de charger"); n != std::string::npos;
          n = Standing.m_sLog.find("Impossible de charger", n + 1))
         EXPECT_EQ(Standing.m_sLog.substr(n, Standing.m_sLog.find('\n', n) - n).find("CaisseExplosive"), std::string::npos);
 
     const SImage& s = Standing.m_Image;
+    const SImage& f = Flying.m_Image;
+    const SImage& g = Gone.m_Image;
     const SImage& b = Back.m_Image;
-    ASSERT_EQ(s.m_nWidth, b.m_nWidth);
+    for (const SImage* p : {&f, &g, &b})
+    {
+        ASSERT_EQ(s.m_nWidth, p->m_nWidth);
+        ASSERT_EQ(s.m_nHeight, p->m_nHeight);
+    }
     const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
     // The box stands in the middle of the view, out of the floor around it.
     EXPECT_GT(ColourDistance(s.At(cx, cy), s.At(cx, cy + 60)), 60) << "the box";
-    // A second after its explosion the whole box is not drawn and its pieces
-    // have flown off: its place shows what lies behind it.
-    ASSERT_EQ(s.m_nWidth, Gone.m_Image.m_nWidth);
-    EXPECT_GT(CountChanged(s, Gone.m_Image, cx, cy, 8), 150) << "the exploded box is still drawn";
-    // Seven seconds after its explosion (its pieces faded out after two, it
-    // came back three seconds later and faded in) it stands again where it stood.
-    EXPECT_LT(CountChanged(s, b, cx, cy, 8), 20) << "the box is back";
+    // Its pieces in flight, 0.3 s after the explosion: round the box's
+    // place (not counting the place itself and its shadow), above it and to
+    // its sides, pixels changed where the pieces fly.
+    auto CountAround = [&](const SImage& a, const SImage& o)
+    {
+        int n = 0;
+        for (int y = cy - 150; y < cy + 30; ++y)
+            for (int x = cx - 110; x < cx + 110; ++x)
+            {
+                const bool bPlace = x >= cx - 30 && x < cx + 45 && y >= cy - 35 && y < cy + 30;
+                n += !bPlace && ColourDistance(a.At(x, y), o.At(x, y)) > 60 ? 1 : 0;
+            }
+        return n;
+    };
+    const int nFlying = CountAround(s, f);
+    // 4.4 s on, the pieces have faded out and the box is not back:
+    // its place shows what lies behind it and nothing of it lies round it.
+    const int nGonePlace = CountChanged(s, g, cx, cy, 8);
+    const int nGoneAround = CountAround(s, g);
+    const int nBack = CountChanged(s, b, cx, cy, 8);
+    std::printf("exploding box: %d pixels changed round its place in flight, %d at its place and %d round it "
+                "once faded, %d at its place once back\n",
+                nFlying, nGonePlace, nGoneAround, nBack);
+    EXPECT_GT(nFlying, 300) << "no pieces fly";
+    EXPECT_GT(nGonePlace, 150) << "the exploded box is still drawn";
+    EXPECT_LT(nGoneAround, 150) << "pieces are still drawn";
+    // 7.3 s after its explosion (its pieces faded out after two, it came
+    // back three seconds later and faded in) it stands again where it stood.
+    EXPECT_LT(nBack, 20) << "the box is back";
 }
 
 // The thicket cut five times by plain blows keeps only its stumps, set
@@ -251,6 +284,12 @@ TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
     ASSERT_TRUE(RunSample(sCamera, "", 227, "decor_crate_flash.png", &Flash, {"QELBRIN_HIT_AT=9:0x01000070,3,100"}));
     ASSERT_TRUE(RunSample(sCamera + sFlood, "", 275, "decor_crate_broken.png", &Broken,
                           {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150"}));
+    // The same break half a second in (frame 245 is 9.8 s: its boards are
+    // falling into the water), flooded and dry.
+    SRun Splashing, Dry;
+    ASSERT_TRUE(RunSample(sCamera + sFlood, "", 245, "decor_crate_splashing.png", &Splashing,
+                          {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150"}));
+    ASSERT_TRUE(RunSample(sCamera, "", 245, "decor_crate_dry.png", &Dry, {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150"}));
     for (const SRun* p : {&Standing, &Flash, &Broken})
         for (size_t n = p->m_sLog.find("Impossible de charger"); n != std::string::npos;
              n = p->m_sLog.find("Impossible de charger", n + 1))
@@ -320,4 +359,30 @@ TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
         }
     std::printf("crate: %d coloured pixels of fallen boards on the ground once broken\n", nColoured);
     EXPECT_GT(nColoured, 100) << "the fallen boards are not drawn in their own colours";
+
+    // Splashing: the boards that fall into the water throw droplets (bright,
+    // near-white sparkles) high over the crate, into the sky above the view's
+    // middle, which the same break on dry ground does not. The camera shakes
+    // in both, so what is counted is the sparkles' colour, not changed pixels.
+    const SImage& w = Splashing.m_Image;
+    const SImage& d = Dry.m_Image;
+    ASSERT_EQ(s.m_nWidth, w.m_nWidth);
+    ASSERT_EQ(s.m_nWidth, d.m_nWidth);
+    EXPECT_NE(Splashing.m_sLog.find(sSplash), std::string::npos) << Splashing.m_sLog;
+    EXPECT_EQ(Dry.m_sLog.find(sSplash), std::string::npos) << Dry.m_sLog;
+    auto CountSparkles = [&](const SImage& a)
+    {
+        int n = 0;
+        for (int y = 0; y < cy - 110; ++y)
+            for (int x = cx - 220; x < cx + 220; ++x)
+            {
+                const unsigned char* p = a.At(x, y);
+                const int nMin = std::min({p[0], p[1], p[2]}), nMax = std::max({p[0], p[1], p[2]});
+                n += nMin > 200 && nMax - nMin < 40 ? 1 : 0;
+            }
+        return n;
+    };
+    const int nWet = CountSparkles(w), nDry = CountSparkles(d), nStill = CountSparkles(s);
+    std::printf("crate: %d sparkle pixels splashing, %d on dry ground, %d standing\n", nWet, nDry, nStill);
+    EXPECT_GT(nWet, nDry + 40) << "no splash seen";
 }

@@ -8,9 +8,11 @@
 // the thicket finds the five bones it sinks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "game/objects/decor_objects.h"
 #include "game/objects/instance_payloads.h"
@@ -19,6 +21,7 @@
 #include "game/objects/ronces.h"
 #include "network/net_msg_damage.h"
 #include "network/network_instance.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/mesh_file.h"
 #include "render/engine/name_table.h"
 #include "render/engine/polygonal.h"
@@ -128,6 +131,72 @@ TEST(BrambleModelTest, EachCutHidesAStemSetOfEveryBushAndTheThicketFindsItsBones
         delete pManager;
         DestroyColladaFileManager();
         GetLevelObjectServices().m_fnIsHostOrOffline = nullptr;
+        GetRoncesServices() = SRoncesServices();
+    }
+    DestroyInstanceEvent();
+    ClearLevelObjectBuilders();
+}
+
+// The model is a mesh file (z up) on a placed box with the world's axes: the
+// thicket stands on its foot, its five bones on the ground where the source
+// puts them (across x and a little before or behind along z) and its middle
+// well above the ground.
+TEST(BrambleModelTest, TheThicketStandsOnItsFoot)
+{
+    if (!std::filesystem::exists(kFolder / "Ronces.cmh"))
+        GTEST_SKIP() << "the data build made no bramble model (no Assimp)";
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    CopyCompiled(Scope);
+    LevelObjectTest::CServiceRecorder Services;
+    ClearLevelObjectBuilders();
+    RegisterDecorObjects();
+    {
+        LevelObjectTest::CFakeLevel Level(8);
+        CreateInstanceEvent();
+        CreateColladaFileManager();
+        auto* pManager = new CSarvelInstanceGameManager();
+        pManager->CreateInstanceTable();
+
+        Level.AddInstance(3, {500, 20, -300});
+        CreateLevelObject(LevelObjectTest::Message(kSetTypeInstanceMessage,
+                                                   {int32_t(LevelObjectTest::CFakeLevel::IdOf(3)), kRoncesType}));
+        auto* p = dynamic_cast<CRonces*>(Level.GetGame(3));
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(pManager->CreateForInstance(p->m_nId, "Ronces.cmh", -1, -1, nullptr), nullptr);
+        CSarvelInstanceGame* pModel = p->GetRenderModel();
+        ASSERT_NE(pModel, nullptr);
+        EngineUpdate(true);
+        p->UpdateVisual(kVisualEvaluatePose);
+
+        const struct
+        {
+            const char* m_szBone;
+            float m_fX, m_fZ;
+        } aBones[] = {{"SK_Ronces_A", -56, 8}, {"SK_Ronces_B", -28, -14}, {"SK_Ronces_C", 0, 10},
+                      {"SK_Ronces_D", 28, -10}, {"SK_Ronces_E", 56, 6}};
+        const std::vector<SMatrix34>& aNodes = pModel->GetRenderRecord().m_aNodeMatrices;
+        for (const auto& b : aBones)
+        {
+            const int32_t nNode = p->GetBoneIndex(b.m_szBone);
+            ASSERT_GE(nNode, 0) << b.m_szBone;
+            ASSERT_LT(static_cast<size_t>(nNode), aNodes.size());
+            const SMatrix34& m = aNodes[static_cast<size_t>(nNode)];
+            // (Which way along x is the mesh tool's matter, as for every model.)
+            EXPECT_NEAR(std::fabs(m.m_af[0][3] - 500.0f), std::fabs(b.m_fX), 1.0f) << b.m_szBone;
+            EXPECT_NEAR(m.m_af[1][3], 20.0f, 1.0f) << b.m_szBone << " is not on the ground";
+            EXPECT_NEAR(m.m_af[2][3], -300.0f + b.m_fZ, 1.0f) << b.m_szBone;
+        }
+        // The model's middle (40 to 110 up its z axis) is that far above the foot.
+        float afCentre[3] = {};
+        GetPolygonalCenter(pModel->GetModel(), afCentre);
+        float fHeight = 0.0f;
+        for (int k = 0; k < 3; ++k)
+            fHeight += afCentre[k] * pModel->m_aafRotation[k][1];
+        EXPECT_GT(fHeight, 40.0f) << "the thicket lies on its side";
+
+        delete pManager;
+        DestroyColladaFileManager();
         GetRoncesServices() = SRoncesServices();
     }
     DestroyInstanceEvent();

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <cstring>
 #include <set>
+#include <string>
 
 #include "game/objects/decor_objects.h"
 #include "game/objects/exploding_instance.h"
@@ -207,4 +209,67 @@ TEST(ExplodingBoxModelTest, TheOrderToShowThePiecesShowsThemStandingStillWhereTh
     p->OnScriptMessage(Message(kExplodingMsgRestart, {nId}));
     Scene.Frame(0.05f);
     EXPECT_EQ(pModel->m_nPartMask, kExplodingIntactMask);
+}
+
+// The model is a mesh file (z up) on a placed box with the world's axes: the
+// box stands on its place, its upper pieces (the source's fragments 2, 3, 6
+// and 7, above its middle) above the object's point and the others below,
+// whole, exploding and back again; a box turned about the vertical turns
+// its model with it.
+TEST(ExplodingBoxModelTest, TheBoxStandsUpOnItsPlaceWholeAndInPieces)
+{
+    CExplodingBoxScene Scene;
+    if (!Scene.m_bBuilt)
+        GTEST_SKIP() << "the data build made no exploding box (no Assimp)";
+    ASSERT_TRUE(Scene.m_Scope.IsReady());
+    CExplodingInstance* p = Scene.m_pObject;
+    ASSERT_NE(p, nullptr);
+    CSarvelInstanceGame* pModel = p->GetRenderModel();
+    ASSERT_NE(pModel, nullptr);
+    // A quarter turn about the vertical: the box's x axis along world -z.
+    const float aafYaw[3][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    p->Restart();
+    std::memcpy(p->m_aafRotation, aafYaw, sizeof(aafYaw));
+    Scene.Frame(0.05f);
+    auto PieceHeights = [&](const char* p_szWhen)
+    {
+        const std::vector<SMatrix34>& aNodes = pModel->GetRenderRecord().m_aNodeMatrices;
+        for (int k = 0; k < 8; ++k)
+        {
+            const std::string sName = "fragment_" + std::to_string(k);
+            const int32_t nNode = p->GetBoneIndex(sName.c_str());
+            ASSERT_GE(nNode, 0) << sName;
+            ASSERT_LT(static_cast<size_t>(nNode), aNodes.size());
+            const float y = aNodes[static_cast<size_t>(nNode)].m_af[1][3];
+            if (k & 2)
+                EXPECT_NEAR(y, 15.0f, 1.0f) << sName << " " << p_szWhen;
+            else
+                EXPECT_NEAR(y, -15.0f, 1.0f) << sName << " " << p_szWhen;
+        }
+    };
+    PieceHeights("at rest");
+    // The model's axes: the mesh file's up is the world's, its x the box's.
+    for (int j = 0; j < 3; ++j)
+    {
+        EXPECT_NEAR(pModel->m_aafRotation[2][j], j == 1 ? 1.0f : 0.0f, 1e-5f);
+        EXPECT_NEAR(pModel->m_aafRotation[0][j], aafYaw[0][j], 1e-5f);
+    }
+
+    // Exploded, the pieces leave from where the standing box holds them:
+    // the upper ones start above the middle.
+    p->OnScriptMessage(Message(kExplodingMsgExplode, {int32_t(p->m_nId)}));
+    ASSERT_EQ(p->GetFragments().size(), 8u);
+    for (size_t i = 0; i < p->GetFragments().size(); ++i)
+    {
+        const int32_t nNode = p->GetFragmentNodes()[i];
+        const bool bUpper = nNode == p->GetBoneIndex("fragment_2") || nNode == p->GetBoneIndex("fragment_3") ||
+                            nNode == p->GetBoneIndex("fragment_6") || nNode == p->GetBoneIndex("fragment_7");
+        EXPECT_NEAR(p->GetFragments()[i].m_vRestPivot.y, bUpper ? 15.0f : -15.0f, 1.0f) << "node " << nNode;
+    }
+    // Back again after the fade and the wait, it stands as before.
+    for (int i = 0; i < 200 && p->GetState() != e_ExplodingIntact; ++i)
+        Scene.Frame(0.05f);
+    ASSERT_EQ(p->GetState(), e_ExplodingIntact);
+    Scene.Frame(0.05f);
+    PieceHeights("back");
 }

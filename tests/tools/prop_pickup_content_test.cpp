@@ -11,11 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "game/objects/bonus_3d.h"
+#include "game/objects/level_object_factory.h"
+#include "game/objects/prop_services.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/mesh_file.h"
 #include "render/engine/name_table.h"
 #include "render/engine/polygonal.h"
 #include "scene/animation/animation_file.h"
+#include "scene/animation/collada_file_manager.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "scene/physics/mesh_physics_desc.h"
+#include "support/level_object_harness.h"
 #include "support/render_resources_fixture.h"
 
 using namespace SarvelEngine;
@@ -113,4 +120,58 @@ TEST(PropPickupContentTest, TheKitsHaveTheirLidAndTheBanksItsThreeAnimations)
         EXPECT_NEAR(Store.GetDuration(1), 0.5f, 0.02f);
         EXPECT_NEAR(Store.GetDuration(2), 0.5f, 0.02f);
     }
+}
+
+// A large medical kit made a pickup on a placed box with the world's axes:
+// its model (a mesh file, z up) stands on its place, its lid on top of its
+// case, as it bobs and spins.
+TEST(PropPickupContentTest, APlacedKitStandsWithItsLidOnTop)
+{
+    if (!std::filesystem::exists(kObjects / "Medic" / "Compiled" / "Medic.cmh"))
+        GTEST_SKIP() << "the data build made no kit (no Assimp)";
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    // The kit's folder where the pickup looks for it.
+    const std::filesystem::path Folder = kObjects / "Medic" / "Compiled";
+    const std::string sTarget = Scope.Data("ObjetCommun/Objets/Medic/Compiled");
+    std::filesystem::create_directories(sTarget);
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        std::filesystem::copy_file(Entry.path(), std::filesystem::path(sTarget) / Entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    LevelObjectTest::CServiceRecorder Services;
+    RegisterPhysicalPropBuilders();
+    CreateColladaFileManager();
+    auto* pManager = new CSarvelInstanceGameManager();
+    pManager->CreateInstanceTable();
+    {
+        LevelObjectTest::CFakeLevel Level(8);
+        Level.AddInstance(2, {300, 0, 100});
+        CreateLevelObject(LevelObjectTest::Message(kSetTypeInstanceMessage,
+                                                   {int32_t(LevelObjectTest::CFakeLevel::IdOf(2)), 706}));
+        auto* p = dynamic_cast<CBonus3D*>(Level.Get(2));
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->GetRenderModel(), nullptr);
+        const int32_t nLid = p->GetBoneIndex("Sk_Lid"), nBody = p->GetBoneIndex("Sk_Body");
+        ASSERT_GE(nLid, 0);
+        ASSERT_GE(nBody, 0);
+        for (int i = 0; i < 3; ++i)
+        {
+            Level.Frame(0.3f);
+            p->Update();
+            EngineUpdate(true);
+            p->UpdateVisual(kVisualEvaluatePose);
+            const std::vector<SMatrix34>& aNodes = p->GetRenderModel()->GetRenderRecord().m_aNodeMatrices;
+            ASSERT_LT(static_cast<size_t>(std::max(nLid, nBody)), aNodes.size());
+            // The hinge is 18 above the case's foot and 12 behind its middle.
+            EXPECT_NEAR(aNodes[static_cast<size_t>(nLid)].m_af[1][3] - aNodes[static_cast<size_t>(nBody)].m_af[1][3],
+                        18.0f, 1.0f)
+                << "frame " << i << ": the kit lies on its side";
+            EXPECT_NEAR(aNodes[static_cast<size_t>(nBody)].m_af[1][3], p->m_vPosition.y, 1.0f);
+        }
+        GetBonusServices() = SBonusServices();
+        ResetPropServices();
+    }
+    delete pManager;
+    DestroyColladaFileManager();
+    ClearLevelObjectBuilders();
 }

@@ -9,6 +9,7 @@
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "game/objects/prop_services.h"
+#include "game/objects/standing_model.h"
 #include "network/network_context.h"
 #include "network/object_manager.h"
 #include "platform/game_clock.h"
@@ -469,7 +470,8 @@ void CBonus3D::UpdateAvailable(float dt)
 
 void CBonus3D::UpdateVisual(uint32_t p_nFlags)
 {
-    CInstance_Game::UpdateVisual(p_nFlags);
+    // The pickup's model (a mesh file, z up) stands on its spinning rows.
+    UpdateStandingModel(*this, p_nFlags);
     if ((p_nFlags & kVisualSubmit) != 0)
         UpdateMarker(TimeStep());
 }

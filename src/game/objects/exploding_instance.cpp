@@ -5,6 +5,7 @@
 
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/standing_model.h"
 #include "platform/script_message.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -131,7 +132,7 @@ int32_t CExplodingInstance::GetFragmentPivots(std::vector<SVector3>* p_pPivots)
     CSarvelInstanceGame* pModel = GetRenderModel();
     if (pModel == nullptr)
         return 0;
-    CInstance_Game::UpdateVisual(kVisualEvaluatePose);
+    UpdateStandingModel(*this, kVisualEvaluatePose);
     // A fragment part turns about its first bone's node; parts sharing a node
     // move as one piece.
     const std::vector<SMatrix34>& aNodes = pModel->GetRenderRecord().m_aNodeMatrices;
@@ -323,19 +324,19 @@ void CExplodingInstance::UpdateVisual(uint32_t p_nFlags)
     SetPartMask(m_nNodeMask);
     if (m_nState != e_ExplodingFlying || !(p_nFlags & kVisualEvaluatePose))
     {
-        CInstance_Game::UpdateVisual(p_nFlags);
+        UpdateStandingModel(*this, p_nFlags);
         return;
     }
     if (m_nAnimatedFrame != Frame())
     {
         m_nAnimatedFrame = Frame();
-        CInstance_Game::UpdateVisual(kVisualEvaluatePose);
+        UpdateStandingModel(*this, kVisualEvaluatePose);
         if (!AreGameObjectsPaused())
             StepFragments(FrameStep());
         ApplyFragmentsToPose();
     }
     if (p_nFlags & ~kVisualEvaluatePose)
-        CInstance_Game::UpdateVisual(p_nFlags & ~kVisualEvaluatePose);
+        UpdateStandingModel(*this, p_nFlags & ~kVisualEvaluatePose);
 }
 
 uint32_t CExplodingInstance::GetVisibleViewMask()

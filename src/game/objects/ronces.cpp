@@ -7,6 +7,7 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/standing_model.h"
 #include "game/objects/lightning_accumulator.h"
 #include "game/objects/tuto_action.h"
 #include "platform/script_message.h"
@@ -368,6 +369,11 @@ void CRonces::Clear()
     p->m_bCleared = true;
     SetRoncesSolid(*this, false);
     AddPathCost(m_vPosition, -kRoncesPathCost);
+}
+
+void CRonces::UpdateVisual(uint32_t p_nFlags)
+{
+    UpdateStandingModel(*this, p_nFlags);
 }
 
 void CRonces::SinkBones(float p_fRemaining)

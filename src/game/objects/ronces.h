@@ -97,6 +97,8 @@ class CRonces : public CInstance_Game
     void Restart() override;
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
     void OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize) override;
+    // The thicket's model (a mesh file, z up) stands on its foot.
+    void UpdateVisual(uint32_t p_nFlags) override;
     int32_t GetSaveSize() override { return kRoncesSaveSize; }
     int32_t Save(uint8_t* p_pData, uint32_t p_nSize) override;
     int32_t Restore(const uint8_t* p_pData, uint32_t p_nSize) override;
