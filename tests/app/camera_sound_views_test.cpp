@@ -1,8 +1,12 @@
 // The sound listeners' views follow the player cameras once the game installs them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/camera_sound_views.h"
+#include "media/play_sound.h"
 #include "media/sound_view.h"
+#include "render/raster/rasterizer.h"
 #include "render/device/viewports.h"
 #include "scene/camera/cameras.h"
 
@@ -59,4 +63,39 @@ TEST_F(CameraSoundViewsTest, ListenersTakeTheCameraPlacementAndProjection)
     DisableViewport(0);
     UpdateSoundListeners(1);
     EXPECT_FALSE(GetSoundView(0)->m_bEnabled);
+}
+
+// With the game's perspective views (projection mode 1), a sound on the
+// camera's right lies on the right of the listener's screen, where the frame
+// draws its source, and is panned to the right; one on its left to the left.
+TEST_F(CameraSoundViewsTest, ASoundOnTheCamerasRightIsPannedRight)
+{
+    std::unique_ptr<CVantorRasterizer> pRaster(CreatePCRasterizer(16, 4096));
+    pRaster->SetProjectionMode(1);
+    const SVector3 vLook = {0, 100, 1000};
+    CVantorCamera_Target& rCamera = GetCameraSet(0)->m_Target;
+    SetCameraMode(0, e_CameraModeTarget);
+    rCamera.m_Motion.SetType(e_CameraMotionFixe);
+    const SVector3 vEye = {0, 100, 0};
+    rCamera.m_Motion.m_Params.m_pFixePosition = &vEye;
+    FollowWithTargetCamera(0, &vLook, 0.0f);
+    UpdateCamera(0, 0.1f);
+    InvalidateViewMatrices();
+    UpdateViewMatrices();
+    UpdateSoundListeners(1);
+    // The camera's right (its first rotation row) is +x here.
+    ASSERT_NEAR(rCamera.m_afRotation[0], 1.0f, 1e-5f);
+    const float afRight[3] = {400, 100, 500}, afLeft[3] = {-400, 100, 500};
+    float x = 0, y = 0;
+    EXPECT_TRUE(ProjectToSoundView(afRight, &x, &y));
+    EXPECT_GT(x, 0.75f);
+    EXPECT_TRUE(ProjectToSoundView(afLeft, &x, &y));
+    EXPECT_LT(x, 0.25f);
+    float fPan = 0.0f, fGain = 0.0f;
+    ComputeScreenPanAndGain(afRight, &fPan, &fGain);
+    EXPECT_GT(fPan, 0.3f);
+    ComputeScreenPanAndGain(afLeft, &fPan, &fGain);
+    EXPECT_LT(fPan, -0.3f);
+    pRaster.reset();
+    InvalidateViewMatrices();
 }

@@ -787,6 +787,25 @@ int CountBrighter(const AppTest::SCapturedImage& a, const AppTest::SCapturedImag
                  : 0;
     return n;
 }
+
+// Pixels whose channel sums differ by more than 90 between a and b, in the
+// columns from x0 to x1 (0..1 across the frame).
+int CountDifferingInColumns(const AppTest::SCapturedImage& a, const AppTest::SCapturedImage& b, double x0, double x1)
+{
+    if (a.m_nWidth != b.m_nWidth || a.m_nHeight != b.m_nHeight || a.m_aRGB.size() != b.m_aRGB.size())
+        return 0;
+    const int nFrom = std::max(0, int(x0 * a.m_nWidth)), nTo = std::min(a.m_nWidth, int(x1 * a.m_nWidth));
+    int n = 0;
+    for (int y = 0; y < a.m_nHeight; ++y)
+        for (int x = nFrom; x < nTo; ++x)
+        {
+            const size_t i = (size_t(y) * size_t(a.m_nWidth) + size_t(x)) * 3;
+            const int nA = int(a.m_aRGB[i]) + a.m_aRGB[i + 1] + a.m_aRGB[i + 2];
+            const int nB = int(b.m_aRGB[i]) + b.m_aRGB[i + 1] + b.m_aRGB[i + 2];
+            n += std::abs(nA - nB) > 90 ? 1 : 0;
+        }
+    return n;
+}
 } // namespace
 
 // A walker lit before the still camera on the beach, against the same run
@@ -795,7 +814,8 @@ int CountBrighter(const AppTest::SCapturedImage& a, const AppTest::SCapturedImag
 // not judged: the effect draws pale (white glows at the bones and a grey
 // smoke column, no flame colour), as bright as the walker's own sleeves, and
 // the burning walker's pose drifts from the unlit one's, so neither a colour
-// nor a brightness count tells the fire apart.
+// nor a brightness count tells the fire apart. Where the frames differ is
+// judged: round the walker's logged screen place.
 TEST(IslandLevelTest, AWalkerSetOnFireBeforeTheCameraIsTheOnlyChangeToTheFrame)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -835,4 +855,23 @@ TEST(IslandLevelTest, AWalkerSetOnFireBeforeTheCameraIsTheOnlyChangeToTheFrame)
                     nUnlit);
     }
     EXPECT_GT(nAfter, nBefore) << "the fire changed nothing in the frames";
+    // The frames change where the walker was logged on screen, not at its
+    // mirror image across the frame: the columns round the logged place
+    // against the same columns mirrored (frames where the two overlap, the
+    // walker near the middle, are left out).
+    int nAtLogged = 0, nAtMirror = 0;
+    for (int f = 1; f < kFlameFrameCount && size_t(f) < Lit.m_aSeen.size(); ++f)
+    {
+        const double x = Lit.m_aSeen[size_t(f)].first;
+        if (x < 0.0 || std::fabs(x - 0.5) < 0.15)
+            continue;
+        const int nLogged = CountDifferingInColumns(Lit.m_aImages[size_t(f)], Unlit.m_aImages[size_t(f)], x - 0.12, x + 0.12);
+        const int nMirror = CountDifferingInColumns(Lit.m_aImages[size_t(f)], Unlit.m_aImages[size_t(f)], 0.88 - x, 1.12 - x);
+        std::printf("Frame %d: walker logged at x %.3f: %d differing pixels round it, %d round x %.3f\n",
+                    kFlameFirstFrame + f * kFlameEvery, x, nLogged, nMirror, 1.0 - x);
+        nAtLogged += nLogged;
+        nAtMirror += nMirror;
+    }
+    EXPECT_GE(nAtLogged, 300) << "the frames did not change where the walker was logged";
+    EXPECT_GT(nAtLogged, 3 * nAtMirror) << "the walker changed the frame at its mirror image";
 }

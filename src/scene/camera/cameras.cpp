@@ -135,10 +135,16 @@ void ComputeViewRecord(int32_t n)
     }
     else if (nMode == 1)
     {
-        // Right-handed look-at from the rotation, made orthonormal again.
+        // Look-at from the rotation, made orthonormal again, with the
+        // right-handed perspective below: z is the opposite of the direction
+        // looked in, y the camera's up. The cameras' axes are left-handed
+        // (first row = second x third) and the frame is drawn that way (the
+        // first row towards the screen's right), so x is the first row rebuilt
+        // (z x up), not up x z: that one put every projected point at the
+        // mirror image of where it is drawn.
         const SVector3 z = Normalized(Scaled(Row(R.m_afRotation, 2), -1.0f));
-        const SVector3 x = Normalized(Cross(Row(R.m_afRotation, 1), z));
-        const SVector3 y = Cross(z, x);
+        const SVector3 x = Normalized(Cross(z, Row(R.m_afRotation, 1)));
+        const SVector3 y = Cross(x, z);
         float* m = R.m_afView;
         const SVector3 axes[3] = {x, y, z};
         for (int j = 0; j < 3; ++j)

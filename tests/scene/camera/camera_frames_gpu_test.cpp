@@ -190,3 +190,100 @@ TEST_F(CameraFramesTest, CirclingTheDoorFramesItAndKeepsInFrontOfTheWall)
         }
     }
 }
+
+// The game's own drawing path (the cameras hand their view to the rasterizer,
+// which draws with its render view) against the screen places the cameras
+// report: two markers, one on the camera's right and below the eye, one on
+// its left and above, must show where `ProjectToView` puts them, the first on
+// the right half of the frame, the second on the left half and higher up.
+TEST_F(CameraFramesTest, ProjectedPlacesMatchWhereTheWorldIsDrawn)
+{
+    m_pRaster.reset(CreatePCRasterizer(64, 65536));
+    m_pRaster->SetProjectionMode(1);
+    m_pRaster->SetViewCount(1);
+    m_pRaster->ResetCommands();
+    CVantorCamera* pCamera = GetActiveCamera(0);
+    ASSERT_NE(pCamera, nullptr);
+    // Eye at (0, 100, 0); rows: right (1, 0, 0), up (0, 1, 0), forward (0, 0, 1).
+    const float afRows[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(pCamera->m_afRotation, afRows, sizeof(afRows));
+    pCamera->m_vPosition = {0, 100, 0};
+    constexpr uint32_t kRight = 0xFF800000u, kLeft = 0xFF000080u;
+    const SVector3 avMarks[2] = {{300, 40, 1000}, {-200, 180, 1000}};
+    const uint32_t anColours[2] = {kRight, kLeft};
+    for (int i = 0; i < 2; ++i)
+    {
+        const SVector3& c = avMarks[i];
+        const SVector3 a = {c.x - 30, c.y - 30, c.z}, b = {c.x + 30, c.y - 30, c.z}, d = {c.x + 30, c.y + 30, c.z},
+                       e = {c.x - 30, c.y + 30, c.z};
+        // Both windings: whichever way the opaque pass culls, one shows.
+        std::vector<SVector3> av = Quad(a, b, d, e);
+        const std::vector<SVector3> avBack = Quad(a, e, d, b);
+        av.insert(av.end(), avBack.begin(), avBack.end());
+        AddTriangles(*m_pRaster, av, anColours[i]);
+    }
+    m_pRaster->GetListHead(2);
+
+    InvalidateViewMatrices();
+    UpdateViewMatrices();
+    UpdateViewCameras();
+    m_pRaster->CopyViewsForRender();
+    m_pRaster->SetViewport(-1);
+    m_pDevice->Clear(Gpu::e_Clear_Target | Gpu::e_Clear_ZBuffer, kBackground, 1.0f, 0);
+    m_pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);
+    m_pDevice->SetRenderState(Gpu::e_RS_Lighting, 0);
+    m_pRaster->BeginCommands();
+    m_pRaster->SetViewport(0);
+    m_pRaster->ApplyViewTransforms(0);
+    m_pRaster->DrawOpaqueCommands();
+    m_pRaster->EndScene();
+    Gpu::CSurface* pBack = nullptr;
+    std::vector<uint32_t> aPixels;
+    ASSERT_EQ(m_pDevice->GetBackBuffer(&pBack), Gpu::e_Result_Ok);
+    ASSERT_EQ(m_pDevice->ReadSurface(pBack, aPixels), Gpu::e_Result_Ok);
+    pBack->Release();
+    EXPECT_TRUE(TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/camera_projected_marks.png", kWidth,
+                                          kHeight, aPixels));
+
+    float afDrawnX[2], afDrawnY[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        // The marker's drawn pixels (a channel over 100 where it is coloured).
+        double dX = 0.0, dY = 0.0;
+        int nCount = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const uint32_t c = aPixels[size_t(y) * kWidth + size_t(x)];
+                if ((i == 0 ? R(c) : B(c)) > 100 && (i == 0 ? B(c) : R(c)) < 60)
+                {
+                    dX += x + 0.5;
+                    dY += y + 0.5;
+                    ++nCount;
+                }
+            }
+        ASSERT_GT(nCount, 100) << "marker " << i << " is drawn";
+        afDrawnX[i] = float(dX / nCount) / kWidth;
+        afDrawnY[i] = float(dY / nCount) / kHeight;
+        float x = -1.0f, y = -1.0f;
+        ASSERT_TRUE(ProjectToView(0, avMarks[i], &x, &y)) << i;
+        std::printf("marker %d: drawn at (%.3f, %.3f) from %d pixels, projected to (%.3f, %.3f)\n", i,
+                    double(afDrawnX[i]), double(afDrawnY[i]), nCount, double(x), double(y));
+        EXPECT_NEAR(x, afDrawnX[i], 0.02f) << i;
+        EXPECT_NEAR(y, afDrawnY[i], 0.02f) << i;
+        // The same place through the virtual screen, and back into the world
+        // at the marker's depth.
+        float fVx = -1.0f, fVy = -1.0f;
+        ASSERT_TRUE(ProjectToVirtualScreen(0, avMarks[i], &fVx, &fVy)) << i;
+        EXPECT_NEAR(fVx, afDrawnX[i] * 640.0f, 13.0f) << i;
+        SVector3 vBack{};
+        ASSERT_TRUE(UnprojectScreenPoint(0, fVx, fVy, avMarks[i].z, &vBack)) << i;
+        EXPECT_NEAR(vBack.x, avMarks[i].x, 1.0f) << i;
+        EXPECT_NEAR(vBack.y, avMarks[i].y, 1.0f) << i;
+        EXPECT_NEAR(vBack.z, avMarks[i].z, 1.0f) << i;
+    }
+    // The camera's right is the frame's right; up is up.
+    EXPECT_GT(afDrawnX[0], 0.55f);
+    EXPECT_LT(afDrawnX[1], 0.45f);
+    EXPECT_LT(afDrawnY[1], afDrawnY[0]);
+}
