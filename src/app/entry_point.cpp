@@ -345,7 +345,8 @@ int WinMainBody(const char* p_szCommandLine)
             ++g_nFramesRun;
             if (!aTestKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Menu)
                 PushTestKeys(aTestKeys, ++nMenuFrames);
-            if (!aGameKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Gameplay)
+            if (!aGameKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Gameplay &&
+                RunTestKeysCount())
                 PushTestKeys(aGameKeys, ++nGameFrames);
             if (g_bLogClosedByClose)
                 ++g_nFramesAfterClose;

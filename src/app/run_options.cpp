@@ -24,6 +24,7 @@
 #include "fx/weather.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
+#include "game/objects/boomerang_manager.h"
 #include "game/objects/breakable_object.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
@@ -109,6 +110,34 @@ void StepRunItemUse(CPersonnage& p_rPlayer)
     pInventory->SetSelectedSlot(nSlot);
     pInventory->UseSelected(false);
 }
+// QELBRIN_AFTER_PARTNER=1: in a network game the hits' seconds and the test
+// keys' gameplay frames count from the first frame of a level the other
+// machine's player is here (the game clock then, per level).
+bool g_bRunAfterPartner = false;
+const CGameClock* g_pRunPartnerClock = nullptr;
+float g_fRunPartnerAt = -1.0f;
+
+// The game clock's time the other machine's player was first here in this
+// level, or a negative value before.
+float RunPartnerArrival()
+{
+    if (g_pGameClock == nullptr)
+        return -1.0f;
+    if (g_pRunPartnerClock != g_pGameClock)
+    {
+        g_pRunPartnerClock = g_pGameClock;
+        g_fRunPartnerAt = -1.0f;
+    }
+    if (g_fRunPartnerAt < 0.0f)
+    {
+        const CPersonnage* pPartner = GetPersonnage(1);
+        if (pPartner == nullptr || !pPartner->m_bNetReceived)
+            return -1.0f;
+        g_fRunPartnerAt = g_pGameClock->m_fGameTime;
+        LogPrint("Run option: the other machine's player is here at %.2f s\n", double(g_fRunPartnerAt));
+    }
+    return g_fRunPartnerAt;
+}
 // QELBRIN_SCRIPT_MESSAGE_AT="S:CODE,A0,A1,...": once the game clock reaches S
 // seconds of a level, one script message record (its code and up to ten
 // integer arguments, the first the addressed instance) is routed as the level
@@ -159,7 +188,10 @@ void SetRunScriptMessage(const char* p_szValue)
 void StepRunScriptMessage(MainGame& p_rGame)
 {
     if (g_fRunMessageAt < 0.0f || g_pGameClock == nullptr || g_pRunMessageSentIn == g_pGameClock ||
-        g_pGameClock->m_fGameTime < g_fRunMessageAt || p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay)
+        p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay)
+        return;
+    const float fFrom = g_bRunAfterPartner ? RunPartnerArrival() : 0.0f;
+    if (fFrom < 0.0f || g_pGameClock->m_fGameTime < fFrom + g_fRunMessageAt)
         return;
     // Once per level (a new level has a new clock).
     g_pRunMessageSentIn = g_pGameClock;
@@ -255,7 +287,14 @@ void StepRunHits(MainGame& p_rGame)
         for (SRunHit& r : g_aRunHits)
             r.m_nNext = 0;
     }
-    const float fNow = g_pGameClock->m_fGameTime;
+    float fNow = g_pGameClock->m_fGameTime;
+    if (g_bRunAfterPartner)
+    {
+        const float fPartner = RunPartnerArrival();
+        if (fPartner < 0.0f)
+            return;
+        fNow -= fPartner;
+    }
     for (SRunHit& r : g_aRunHits)
         while (r.m_nNext < r.m_afTimes.size() && r.m_afTimes[r.m_nNext] <= fNow)
         {
@@ -267,7 +306,7 @@ void StepRunHits(MainGame& p_rGame)
                 continue;
             }
             LogPrint("Run option: object %x hit (type %d, damage %.1f) at %.2f s\n", r.m_nInstance, r.m_nType,
-                     double(r.m_fDamage), double(fNow));
+                     double(r.m_fDamage), double(g_pGameClock->m_fGameTime));
             if (auto* pBreakable = dynamic_cast<CBreakableObject*>(pObject))
             {
                 pBreakable->Damage(r.m_fDamage);
@@ -583,6 +622,11 @@ int32_t GetRunReplayMode()
     return s_nRunReplayMode;
 }
 
+bool RunTestKeysCount()
+{
+    return !g_bRunAfterPartner || RunPartnerArrival() >= 0.0f;
+}
+
 void ApplyRunOptions(MainGame& p_rGame)
 {
     float fValue = 0.0f;
@@ -684,6 +728,8 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetRunItemUse(std::getenv("QELBRIN_PLAYER_USE_ITEM_AT"));
     SetRunScriptMessage(std::getenv("QELBRIN_SCRIPT_MESSAGE_AT"));
     SetRunHits(std::getenv("QELBRIN_HIT_AT"));
+    g_bRunAfterPartner = EnvFloat("QELBRIN_AFTER_PARTNER", fValue) && fValue == 1.0f;
+    SetBoomerangTrace(EnvFloat("QELBRIN_BOOMERANG_TRACE", fValue) && fValue != 0.0f);
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
     SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f,
                           EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue >= 2.0f);

@@ -42,6 +42,11 @@
 // QELBRIN_RUN_WALKERS=N brings up to N walkers of the level's pool before
 // player 0's camera, once per level, when the other machine's player is here
 // (or after 120 frames of play without one), each after one of the players.
+// In a network game QELBRIN_AFTER_PARTNER=1 counts the seconds of
+// QELBRIN_HIT_AT and QELBRIN_SCRIPT_MESSAGE_AT and the gameplay frames of
+// QELBRIN_TEST_GAME_KEYS from the
+// first frame of the level the other machine's player is here.
+// QELBRIN_BOOMERANG_TRACE=1 logs every boomerang flight's place each frame.
 // QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
 // aims, blends back or recoils; QELBRIN_PLAYER_TRACE=1 logs player 0's place,
 // state and health every 25th gameplay frame.
@@ -63,6 +68,8 @@ void ApplyRunOptions(MainGame& p_rGame);
 int32_t GetRunReplayMode();
 // After each frame: the frame's log line when asked for, and the quit line.
 void LogFrameTimeStep(const MainGame& p_rGame);
+// Whether this gameplay frame counts for the test keys (QELBRIN_AFTER_PARTNER).
+bool RunTestKeysCount();
 // After each frame: the next requested level change of the run, or the quit.
 void StepRunOptions(MainGame& p_rGame);
 // At the frame hand-off, while no render runs: arms the present capture

@@ -46,10 +46,17 @@ CCoopCopy::~CCoopCopy()
 }
 
 bool CCoopCopy::Start(const char* p_szLevel, const std::string& p_sDiscoveryPort, const char* p_szUser,
-                      const char* p_szPersona, bool p_bHost, const std::vector<std::string>& p_aEnv)
+                      const char* p_szPersona, bool p_bHost, const std::vector<std::string>& p_aEnv,
+                      const std::vector<std::pair<std::string, std::vector<unsigned char>>>& p_aOwnFiles)
 {
-    if (m_nPid > 0 || !PrepareLevelRunFolder(m_Folder, p_szLevel, m_sData))
+    std::vector<std::string> aOwn;
+    for (const auto& [sPath, ab] : p_aOwnFiles)
+        aOwn.push_back(sPath);
+    if (m_nPid > 0 || !PrepareLevelRunFolder(m_Folder, p_szLevel, m_sData, aOwn))
         return false;
+    for (const auto& [sPath, ab] : p_aOwnFiles)
+        if (!WriteBinaryFile(m_sData + "/" + sPath, ab))
+            return false;
     std::vector<std::string> aEnv = {"QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + p_sDiscoveryPort + ":1",
                                      std::string("QELBRIN_USER_ID=") + p_szUser,
                                      std::string("QELBRIN_PERSONA=") + p_szPersona,

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "support/app_process.h"
@@ -34,9 +35,11 @@ class CCoopCopy
     // Starts the copy on the level (a world file path in the data). The host
     // creates the room and plays the chooser's level 10; the other copy
     // searches rooms and joins the first. p_aEnv: the test's own "NAME=VALUE"
-    // entries, added after the common ones.
+    // entries, added after the common ones. p_aOwnFiles: data files of the
+    // test's own (a path in the data, its bytes) in place of the built ones.
     bool Start(const char* p_szLevel, const std::string& p_sDiscoveryPort, const char* p_szUser,
-               const char* p_szPersona, bool p_bHost, const std::vector<std::string>& p_aEnv);
+               const char* p_szPersona, bool p_bHost, const std::vector<std::string>& p_aEnv,
+               const std::vector<std::pair<std::string, std::vector<unsigned char>>>& p_aOwnFiles = {});
 
     std::string File(const char* p_szName) const { return m_Folder.File(p_szName); }
     std::string LogPath() const { return m_Folder.File("Log.txt"); }

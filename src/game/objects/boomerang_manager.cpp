@@ -26,6 +26,7 @@ CBoomerangManager* g_pBoomerangManager = nullptr;
 namespace
 {
 SBoomerangServices g_BoomerangServices;
+bool g_bBoomerangTrace = false;
 
 constexpr int32_t kLegPoints = 10;
 constexpr int32_t kSoundLaunch = 707;
@@ -151,6 +152,11 @@ SVector3 ReadVector(const uint8_t* p) { return {ReadFloat(p), ReadFloat(p + 4), 
 SBoomerangServices& GetBoomerangServices()
 {
     return g_BoomerangServices;
+}
+
+void SetBoomerangTrace(bool p_bOn)
+{
+    g_bBoomerangTrace = p_bOn;
 }
 
 void ResetBoomerangServices()
@@ -339,6 +345,12 @@ void SBoomerangFlight::Start(const SNetMsgBoomerangLaunch& p_rLaunch, float p_fT
     m_fDistance = 0.0f;
     m_vDir = Normalise(p_rLaunch.m_vQ);
     m_bHoming = 1;
+    if (g_bBoomerangTrace)
+        LogPrint("Boomerang trace: flight %d of %x starts at (%.1f, %.1f, %.1f) toward (%.3f, %.3f, %.3f), turning at "
+                 "(%.1f, %.1f, %.1f)\n",
+                 m_nFlightId, m_nThrower, double(m_vStart.x), double(m_vStart.y), double(m_vStart.z),
+                 double(m_vDir.x), double(m_vDir.y), double(m_vDir.z), double(m_vTurnPoint.x), double(m_vTurnPoint.y),
+                 double(m_vTurnPoint.z));
     PlaySoundAt(kSoundLaunch, m_vStart, 1.0f);
     const SBoomerangItem Item = GetItem();
     const bool bFast = Item.m_fSpeed >= 1500.0f;
@@ -415,6 +427,14 @@ void SBoomerangFlight::Update(CBoomerangManager& p_rManager, float p_fStep)
 {
     if (m_nState == e_BoomerangFree)
         return;
+    if (IsFlying())
+    {
+        UpdateFlying(p_rManager, p_fStep);
+        if (g_bBoomerangTrace)
+            LogPrint("Boomerang trace: flight %d state %d at (%.1f, %.1f, %.1f)\n", m_nFlightId, m_nState,
+                     double(m_vPos.x), double(m_vPos.y), double(m_vPos.z));
+        return;
+    }
     if (m_nState == e_BoomerangLanded)
     {
         m_fLandedTimer -= p_fStep;
@@ -422,6 +442,10 @@ void SBoomerangFlight::Update(CBoomerangManager& p_rManager, float p_fStep)
             Reset();
         return;
     }
+}
+
+void SBoomerangFlight::UpdateFlying(CBoomerangManager& p_rManager, float p_fStep)
+{
     const SBoomerangItem Item = GetItem();
     m_vPrevPos = m_vPos;
     m_fDistance += p_fStep * Item.m_fSpeed;

@@ -118,6 +118,8 @@ struct SBoomerangServices
 };
 SBoomerangServices& GetBoomerangServices();
 void ResetBoomerangServices();
+// Logs each flight's start and its place every frame it flies.
+void SetBoomerangTrace(bool p_bOn);
 
 class CBoomerangManager;
 
@@ -170,6 +172,7 @@ struct SBoomerangFlight
     SVector3 GetHandPoint() const;
 
   private:
+    void UpdateFlying(CBoomerangManager& p_rManager, float p_fStep);
     void CheckHits(CBoomerangManager& p_rManager);
     void CheckTargetReached();
     void CheckWorldHit(CBoomerangManager& p_rManager);

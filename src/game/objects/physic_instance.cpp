@@ -566,7 +566,10 @@ void CPhysicInstance::Update()
         {
             m_fFreezeTimer = 0.0f;
             if (m_pActiveBody != nullptr)
+            {
                 m_pActiveBody->SetModeAll(SarvelEngine::e_PhysicsModeDynamic, false);
+                LogFrozenPieces();
+            }
         }
     }
     if (m_fFlashTime > 0.0f)
@@ -580,6 +583,24 @@ void CPhysicInstance::Update()
             else
                 ClearMaterialOverride();
         }
+    }
+}
+
+void CPhysicInstance::LogFrozenPieces() const
+{
+    const int32_t nParts = m_pActiveBody->GetBodyCount();
+    LogPrint("Physical prop %x: %d piece(s) frozen at %.2f s\n", m_nId, nParts, double(GameTime()));
+    for (int32_t i = 0; i < nParts; ++i)
+    {
+        SVector3 vAt;
+        float afRows[9];
+        float afQuaternion[4];
+        m_pActiveBody->GetBodyPosition(i, vAt);
+        m_pActiveBody->GetBodyRotation(i, afRows);
+        QuaternionFromRows(afRows, afQuaternion);
+        LogPrint("Physical prop %x: piece %d frozen at (%.2f, %.2f, %.2f) turned (%.4f, %.4f, %.4f, %.4f)\n", m_nId, i,
+                 double(vAt.x), double(vAt.y), double(vAt.z), double(afQuaternion[0]), double(afQuaternion[1]),
+                 double(afQuaternion[2]), double(afQuaternion[3]));
     }
 }
 

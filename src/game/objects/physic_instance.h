@@ -225,6 +225,8 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     void ApplyBodyFlags(SarvelEngine::CPhysicsMeshData* p_pBody, bool p_bDynamic, bool p_bInPlay);
     void UpdateBoundingSphere();
     bool IsBodyAsleep() const;
+    // The pieces' places and turns as they freeze, one log line each.
+    void LogFrozenPieces() const;
     // The rotation rows the pieces model's frame takes in the world when the
     // intact object has these rows: a level model's frame is the world's
     // (y up), a loaded model's is the mesh file's (z up).
