@@ -89,6 +89,8 @@ TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
     // Each copy captures 120 frames after the other player is here.
     ASSERT_TRUE(WaitForText(Joiner.LogPath(), "Frame capture: camera 0 mode", 400.0)) << Joiner.Log();
     ASSERT_TRUE(WaitForText(Host.LogPath(), "Frame capture: camera 0 mode", 200.0)) << Host.Log();
+    // Both machines number the level's objects and the players' alike.
+    EXPECT_EQ(AppTest::CompareLevelRegistrations(Host.Log(), Joiner.Log(), "Level Load 2, "), "");
     int nMachine = 0;
     for (const AppTest::CCoopCopy* p : {&Host, &Joiner})
     {
