@@ -57,6 +57,7 @@
 #include "media/sound_manager.h"
 #include "media/video_player.h"
 #include "network/network_instance.h"
+#include "network/network_trace.h"
 #include "network/network_update.h"
 #include "network/saved_object.h"
 #include "platform/data_paths.h"
@@ -690,6 +691,9 @@ void MainGame::CloseLevel()
         else if (m_pReplayRecord->m_nMode == 1)
             FreeReplayRecords();
     }
+    // The registrations of the level's last frame, traced while their
+    // objects are whole.
+    Network::FlushNetworkTrace();
     // Level objects, newest first.
     CloseLevelOverlays();
     CloseMainGameLevelSession();

@@ -376,15 +376,12 @@ void StartMainGameLevelSession()
     // The player characters the level's script made, placed at their start.
     if (!s_bOpen)
         return;
-    // A network game shows the other machine's player beside this one's;
-    // until the two machines agree on its character it joins later, as it
-    // does a level that runs already.
-    if (IsOnlinePartnerCharacterKnown())
-    {
-        if (Network::GetLocalPeerId() != Network::kPeerNone && CreatePartnerPersonnage() != nullptr)
-            LogPrint("Network game: the other machine's player joins the level\n");
-        SetUpNetworkPlayers(Network::GetLocalPeerId());
-    }
+    // A network game shows the other machine's player beside this one's: it
+    // joins in the level's first frame (UpdateNetworkPlayers), after the
+    // level's objects and the characters made in advance below, as it does
+    // when it comes to a level that runs already. Both machines then take
+    // network slots and instance references in one order, whichever loaded
+    // the level first.
     int32_t nPlayers = 0;
     ISessionPlayer* const* ppPlayers = GetSessionPlayers(&nPlayers);
     StartLevelSession(nPlayers > 0 ? ppPlayers : nullptr, nPlayers);

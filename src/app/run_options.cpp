@@ -26,10 +26,12 @@
 #include "game/npc/generic_npc.h"
 #include "game/objects/boomerang_manager.h"
 #include "game/objects/breakable_object.h"
+#include "game/objects/instance_game.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
 #include "game/objects/npc_population.h"
 #include "network/network_instance.h"
+#include "network/network_trace.h"
 #include "scene/world/vantor_world.h"
 #include "game/player/perso_debug_options.h"
 #include "game/player/perso_weapons.h"
@@ -731,6 +733,16 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetRunHits(std::getenv("QELBRIN_HIT_AT"));
     g_bRunAfterPartner = EnvFloat("QELBRIN_AFTER_PARTNER", fValue) && fValue == 1.0f;
     SetBoomerangTrace(EnvFloat("QELBRIN_BOOMERANG_TRACE", fValue) && fValue != 0.0f);
+    Network::SetNetworkTrace(EnvFloat("QELBRIN_NETWORK_TRACE", fValue) && fValue != 0.0f);
+    Network::SetNetworkTraceIdSource(
+        [](const CNetworkInstance* p_pInstance, uint32_t* p_pId)
+        {
+            const CInstance_Game* pGame = dynamic_cast<const CInstance_Game*>(p_pInstance);
+            if (pGame == nullptr)
+                return false;
+            *p_pId = pGame->m_nId;
+            return true;
+        });
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
     SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f,
                           EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue >= 2.0f);

@@ -47,6 +47,8 @@
 // QELBRIN_TEST_GAME_KEYS from the
 // first frame of the level the other machine's player is here.
 // QELBRIN_BOOMERANG_TRACE=1 logs every boomerang flight's place each frame.
+// QELBRIN_NETWORK_TRACE=1 logs every network object slot and instance
+// reference taken, with its class and game instance id.
 // QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
 // aims, blends back or recoils; QELBRIN_PLAYER_TRACE=1 logs player 0's place,
 // state and health every 25th gameplay frame.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "network/network_trace.h"
 #include "network/wire_io.h"
 #include "platform/log.h"
 
@@ -24,6 +25,7 @@ CNetworkInstance::CNetworkInstance() : m_pInstanceContext(&GetContext())
     m_Ref.m_anWord[1] = 0;
     rContext.m_apInstances[static_cast<size_t>(rContext.m_nInstanceCount++)] = this;
     ++rContext.m_nInstancesAlive;
+    TraceInstanceReference(rContext, m_Ref.m_anWord[0], this);
     CScopedContext Scope(m_pInstanceContext);
     CreateInstanceEvent();
 }
@@ -66,13 +68,21 @@ int32_t CNetworkInstance::GetRefusedCount()
     return GetContext().m_nInstancesRefused;
 }
 
+// The level close also ends the shared event: the next level's first
+// instance makes it afresh, so that it takes its slot in that level's object
+// table at the same point on every machine.
 void CNetworkInstance::ClearRegistry()
 {
     ClearRegistryOf(GetContext());
+    DestroyInstanceEvent();
 }
 
 void CNetworkInstance::ClearRegistryOf(CNetworkContext& p_rContext)
 {
+    if (IsNetworkTraceOn() && p_rContext.m_nInstanceCount > 0) {
+        FlushTracedReferences(p_rContext);
+        LogPrint("Network trace: the instance registry is emptied (%d references taken)\n", p_rContext.m_nInstanceCount);
+    }
     p_rContext.m_apInstances.fill(nullptr);
     p_rContext.m_nInstanceCount = 0;
     p_rContext.m_nInstanceRefCounter = 0;
@@ -104,6 +114,9 @@ bool GetNetworkInstanceRef(SNetworkInstanceRef* p_pRef, int32_t p_nIndex)
 // --- The shared event --------------------------------------------------------
 
 namespace {
+// The event whose failed send was last reported.
+const CNetworkInstanceEvent* g_pReportedNoSlot = nullptr;
+
 CNetworkInstance* FindInstance(CNetworkContext& p_rContext, const SNetworkInstanceRef& p_rRef)
 {
     const uint32_t nIndex = p_rRef.m_anWord[0];
@@ -116,6 +129,18 @@ CNetworkInstanceEvent::CNetworkInstanceEvent() : ReliableEvent(true) {}
 
 bool CNetworkInstanceEvent::Send(const SNetworkInstanceRef& p_rRef, uint16_t p_nType, const CNetworkEventData* p_pPayload)
 {
+    // In a network game an event without a slot of the object table (made
+    // before the network layer started) reaches neither a peer nor the
+    // handler here: the send fails, reported once per event.
+    if (m_pContext->m_nLocalPeerId != kPeerNone && m_nIndex == -1) {
+        if (g_pReportedNoSlot != this) {
+            g_pReportedNoSlot = this;
+            LogPrint("SendInstanceMessage : the instance event holds no network slot, message %u to instance %u is not "
+                     "sent (and no later one)\n",
+                     unsigned(p_nType), p_rRef.m_anWord[0]);
+        }
+        return false;
+    }
     if (IsLocallyOwned()) {
         int32_t nLength = 0;
         if (p_pPayload) {
@@ -209,6 +234,7 @@ void CreateInstanceEvent()
 void DestroyInstanceEvent()
 {
     CNetworkContext& rContext = GetContext();
+    if (g_pReportedNoSlot == rContext.m_pInstanceEvent) g_pReportedNoSlot = nullptr;
     delete rContext.m_pInstanceEvent;
     rContext.m_pInstanceEvent = nullptr;
 }

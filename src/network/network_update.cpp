@@ -6,6 +6,7 @@
 #include "network/network_event.h"
 #include "network/network_object.h"
 #include "network/object_manager.h"
+#include "network/network_trace.h"
 #include "platform/log.h"
 #include "render/engine/engine_view.h"
 
@@ -57,6 +58,7 @@ void Update(CNetworkContext& p_rContext, bool p_bFlag)
 {
     CScopedContext Scope(&p_rContext);   // handlers run against this context
     SNetworkClockState& rClock = p_rContext.m_Clock;
+    FlushNetworkTrace(p_rContext);
     if (!rClock.m_bSkipLatch) {
         rClock.m_fFrameTime = MeasureFrameTime(p_rContext);
         rClock.m_fTime += rClock.m_fFrameTime;

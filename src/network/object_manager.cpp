@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "network/network_object.h"
+#include "network/network_trace.h"
 #include "network/wire_io.h"
 #include "platform/log.h"
 
@@ -68,6 +69,7 @@ int32_t RegisterObject(CNetworkContext& p_rContext, NetworkObject* p_pObject, in
             rEntry.m_nLastSequence = 0;
             rEntry.m_nNextSequence = 1;
             pManager->AddLive(i);
+            TraceObjectSlot(p_rContext, i, p_nOwner);
             return i;
         }
     }

@@ -57,7 +57,7 @@ bool ReadViewPoint(const std::string& p_sLog, float& p_rX, float& p_rY)
 
 // The NPCs the capture lists with a target in a chasing or swinging state
 // (shambling 2, running 1005, swinging 3).
-int ChasingAtCapture(const std::string& p_sLog)
+int ComingForThePlayersAtCapture(const std::string& p_sLog)
 {
     int n = 0;
     for (size_t i = p_sLog.find("Frame capture: NPC "); i != std::string::npos;
@@ -65,9 +65,15 @@ int ChasingAtCapture(const std::string& p_sLog)
     {
         unsigned nId = 0;
         int nState = 0;
+        float fDistance = 0.0f;
         const std::string sLine = p_sLog.substr(i, p_sLog.find('\n', i) - i);
-        if (std::sscanf(sLine.c_str(), "Frame capture: NPC %x state %d", &nId, &nState) == 2 &&
-            (nState == 2 || nState == 1005 || nState == 3) && sLine.find(", with a target") != std::string::npos)
+        if (std::sscanf(sLine.c_str(), "Frame capture: NPC %x state %d, %f from player 0", &nId, &nState,
+                        &fDistance) != 3)
+            continue;
+        // Chasing or striking a target, or already feeding at the players
+        // (the walkers' blows bring a player down).
+        if (((nState == 2 || nState == 1005 || nState == 3) && sLine.find(", with a target") != std::string::npos) ||
+            (nState == 8 && fDistance < 400.0f))
             ++n;
     }
     return n;
@@ -89,6 +95,8 @@ TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
     // Each copy captures 120 frames after the other player is here.
     ASSERT_TRUE(WaitForText(Joiner.LogPath(), "Frame capture: camera 0 mode", 400.0)) << Joiner.Log();
     ASSERT_TRUE(WaitForText(Host.LogPath(), "Frame capture: camera 0 mode", 200.0)) << Host.Log();
+    // Both machines number the level's objects and the players' alike.
+    EXPECT_EQ(AppTest::CompareLevelRegistrations(Host.Log(), Joiner.Log(), "Level Load 2, "), "");
     int nMachine = 0;
     for (const AppTest::CCoopCopy* p : {&Host, &Joiner})
     {
@@ -126,7 +134,7 @@ TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
         ASSERT_TRUE(ReadViewPoint(sLog, fX, fY)) << szWho << "\n" << sLog;
         EXPECT_TRUE(fX > 0.0f && fX < 1.0f && fY > 0.0f && fY < 1.0f) << szWho << " " << fX << ", " << fY;
         // The walkers come for the players on both screens.
-        EXPECT_GE(ChasingAtCapture(sLog), 1) << szWho << "\n" << sLog;
+        EXPECT_GE(ComingForThePlayersAtCapture(sLog), 1) << szWho << "\n" << sLog;
         AppTest::SCapturedImage Image;
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(FrameOf(*p)), Image)) << szWho;
         AppTest::KeepCapturedImage(Image, std::string("coop_island_") + szWho + ".png");

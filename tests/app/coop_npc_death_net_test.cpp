@@ -29,8 +29,9 @@ using AppTest::CountText;
 using AppTest::WaitForText;
 
 // The run's own settings; the host kills p_szKillAt seconds after the other
-// player is here.
-std::vector<std::string> CopyEnvironment(const AppTest::CCoopCopy& p_rCopy, const char* p_szKillAt)
+// player is here (the nearest NPC of kind p_szKillKind when given).
+std::vector<std::string> CopyEnvironment(const AppTest::CCoopCopy& p_rCopy, const char* p_szKillAt,
+                                         const char* p_szKillKind = nullptr)
 {
     std::vector<std::string> aEnv = {"QELBRIN_START_HOUR=13", "QELBRIN_NPC_TRACE=1",
                                      // The level runs until the test ends it.
@@ -40,6 +41,8 @@ std::vector<std::string> CopyEnvironment(const AppTest::CCoopCopy& p_rCopy, cons
     {
         aEnv.push_back(std::string("QELBRIN_NPC_KILL_AT=") + p_szKillAt);
         aEnv.push_back("QELBRIN_NPC_KILL_AFTER_PARTNER=1");
+        if (p_szKillKind != nullptr)
+            aEnv.push_back(std::string("QELBRIN_NPC_KILL_KIND=") + p_szKillKind);
     }
     return aEnv;
 }
@@ -81,10 +84,10 @@ SDissolve ReadDissolve(const std::string& p_sLog, const std::string& p_sNpc)
 // Host and joiner on the level; returns the NPC the host's debug command
 // killed (0 when it did not).
 unsigned MeetAndKill(AppTest::CCoopCopy& p_rHost, AppTest::CCoopCopy& p_rJoiner, const char* p_szLevel,
-                     const char* p_szKillAt)
+                     const char* p_szKillAt, const char* p_szKillKind = nullptr)
 {
     const std::string sPort = AppTest::CoopDiscoveryPort(30028);
-    if (!p_rHost.Start(p_szLevel, sPort, "7431", "Alpha", true, CopyEnvironment(p_rHost, p_szKillAt)))
+    if (!p_rHost.Start(p_szLevel, sPort, "7431", "Alpha", true, CopyEnvironment(p_rHost, p_szKillAt, p_szKillKind)))
         return 0;
     EXPECT_TRUE(WaitForText(p_rHost.LogPath(), "Game :: Join", 300.0)) << p_rHost.Log();
     if (!p_rJoiner.Start(p_szLevel, sPort, "7432", "Beta", false, CopyEnvironment(p_rJoiner, nullptr)))
@@ -171,8 +174,9 @@ TEST(CoopNpcDeath, BothMachinesSeeTheHostsKilledWalkerFallAsARagdollAndFreeze)
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::CCoopCopy Host, Joiner;
     // Early, while the walkers are still coming: the body falls clear of
-    // the players.
-    const unsigned nKilled = MeetAndKill(Host, Joiner, "Levels/WalkerTest/WalkerTest.gel", "1");
+    // the players. A walker (kind 10): the level's electric zombies get up
+    // again by its pylons.
+    const unsigned nKilled = MeetAndKill(Host, Joiner, "Levels/WalkerTest/WalkerTest.gel", "1", "10");
     ASSERT_NE(nKilled, 0u) << Host.Log() << "\n******** joiner\n" << Joiner.Log();
     char szId[16];
     std::snprintf(szId, sizeof(szId), "%x", nKilled);

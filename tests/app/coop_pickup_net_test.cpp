@@ -71,6 +71,8 @@ TEST(CoopPickup, TheJoinersPlayerTakesTheKitOnceAndItLeavesBothWorlds)
         EXPECT_EQ(CountText(*p, sTaken), 1) << szWho << "\n" << *p;
         EXPECT_EQ(p->find("does not unpack"), std::string::npos) << szWho << ": a record was refused\n" << *p;
     }
+    // Both machines number the level's objects and the players' alike.
+    EXPECT_EQ(AppTest::CompareLevelRegistrations(sHost, sJoiner, "Level Load 10, "), "");
     // Once the joining machine's player is heard, the host tells it what
     // changed in the level before it came: nothing, here.
     EXPECT_EQ(CountText(sHost, "Network game: the other machine is told of 0 pickups changed in this level"), 1)

@@ -167,7 +167,8 @@ struct SRun
 
 // p_szHostUser and p_szJoinerUser name the copies; p_nPort: the test's discovery port base.
 void RunCopies(const std::vector<std::string>& p_aHostEnv, int p_nPort, const char* p_szHostUser,
-               const char* p_szJoinerUser, const char* p_szLine, double p_fSeconds, SRun* p_pOut)
+               const char* p_szJoinerUser, const char* p_szLine, double p_fSeconds, SRun* p_pOut,
+               const char* p_szJoinerLine = nullptr)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     const std::string sPort = AppTest::CoopDiscoveryPort(p_nPort);
@@ -184,7 +185,8 @@ void RunCopies(const std::vector<std::string>& p_aHostEnv, int p_nPort, const ch
         << Joiner.Log();
     ASSERT_TRUE(WaitForText(Host.LogPath(), p_szLine, p_fSeconds)) << Host.Log() << "\n******** joiner\n"
                                                                      << Joiner.Log();
-    ASSERT_TRUE(WaitForText(Joiner.LogPath(), p_szLine, 120.0)) << Joiner.Log() << "\n******** host\n"
+    ASSERT_TRUE(WaitForText(Joiner.LogPath(), p_szJoinerLine != nullptr ? p_szJoinerLine : p_szLine, 120.0))
+        << Joiner.Log() << "\n******** host\n"
                                                                 << Host.Log();
     // A moment more: the line's fellows are written in the same frame.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -250,11 +252,13 @@ void CheckBoomerangCurve(const std::string& sHost, const std::string& sJoiner)
     EXPECT_LT(Distance(Host.m_Turn, Joiner.m_Turn), 0.5);
     ASSERT_GE(Host.m_aPoints.size(), 5u) << sHost;
     ASSERT_GE(Joiner.m_aPoints.size(), 5u) << sJoiner;
-    // Both fly out and come back (states 1 to 4).
+    // Both fly out and come back (states 1 to 4), and the last place each
+    // logs is where it lands (5) or on its way back.
     for (const SFlight* f : {&Host, &Joiner})
     {
         EXPECT_EQ(*std::min_element(f->m_anStates.begin(), f->m_anStates.end()), 1);
-        EXPECT_EQ(*std::max_element(f->m_anStates.begin(), f->m_anStates.end()), 4);
+        EXPECT_NE(std::find(f->m_anStates.begin(), f->m_anStates.end(), 4), f->m_anStates.end());
+        EXPECT_LE(*std::max_element(f->m_anStates.begin(), f->m_anStates.end()), 5);
     }
     // Every place one machine gives lies on the other's curve. The frames
     // differ, so the places do; the curve through them is the same (the
@@ -324,15 +328,14 @@ TEST(CoopProps, TheHostsBrokenCrateFreezesItsBoardsNearTheSamePlacesOnBothMachin
 // The host's player gets the boomerang. Counted from the other player's
 // arrival: the first button let go hands the player the keyboard and mouse,
 // the aim is held and the attack pressed once. The launch reaches the
-// machines as an instance message, which a network game does not deliver
-// yet (the shared instance event is made before the network layer starts
-// and never takes its place in the object table): off until it does.
-TEST(CoopProps, DISABLED_TheHostsBoomerangFliesTheSameCurveOnBothMachines)
+// machines as an instance message. The host's player catches it; the
+// joining machine's flight ends in the same frame's state.
+TEST(CoopProps, TheHostsBoomerangFliesTheSameCurveOnBothMachines)
 {
     SRun Run;
     RunCopies({"QELBRIN_BOOMERANG_TRACE=1", "QELBRIN_PLAYER_ITEMS=WEAPON_ID_54",
                "QELBRIN_TEST_GAME_KEYS=10:Mouse1:2,40:Mouse2:150,65:Mouse1:2"},
-              30027, "7451", "7452", "Player 0 catches boomerang", 400.0, &Run);
+              30027, "7451", "7452", "Player 0 catches boomerang", 400.0, &Run, "Boomerang trace: flight 0 state 5");
     if (HasFatalFailure())
         return;
     CheckBoomerangCurve(Run.m_sHost, Run.m_sJoiner);

@@ -211,6 +211,86 @@ TEST(InstanceMessage, ReachesTheSameInstanceOnTheOtherMachineWithIdenticalBytes)
     EXPECT_EQ(Net.m_Host.m_Drops.m_nDropped + Net.m_Client.m_Drops.m_nDropped, 0u);
 }
 
+// Each machine's menu level makes its first instance before the network
+// layer starts, so the shared event it makes holds no slot of the object
+// table. The level close ends the event with the registry: the next level's
+// first instance makes it afresh, at the same point on both machines, and
+// its messages travel. A send through an event without a slot in a network
+// game reaches nobody, and says so.
+TEST(InstanceMessage, TheLevelCloseEndsTheSharedEventAndTheNextLevelsMessagesTravel)
+{
+    CNetLoopback Net(false);
+    std::unique_ptr<CTestInstance> pHostMenu, pClientMenu;
+    for (CNetworkContext* pContext : {&Net.m_Host, &Net.m_Client}) {
+        CScopedContext Scope(pContext);
+        DestroyObjectManager();   // the network layer has not started yet
+        (pContext == &Net.m_Host ? pHostMenu : pClientMenu) = std::make_unique<CTestInstance>();
+        ASSERT_NE(GetInstanceEvent(), nullptr);
+        EXPECT_EQ(GetInstanceEvent()->GetIndex(), -1);
+        ASSERT_TRUE(CreateObjectManager(2));
+        SetReadWriteEnabled(true, true);
+    }
+    Net.m_Link.Connect(Net.m_Host, Net.m_Client);
+    // Still in the menu level, now in a network game: nothing can go out.
+    {
+        CScopedContext Scope(&Net.m_Host);
+        EXPECT_FALSE(SendInstanceMessage(pHostMenu->GetInstanceRef(), 9, nullptr));
+        EXPECT_FALSE(SendInstanceMessage(pHostMenu->GetInstanceRef(), 9, nullptr));
+    }
+    Net.Step();
+    EXPECT_EQ(pHostMenu->m_nCalls + pClientMenu->m_nCalls, 0);
+    // The menu level closes on both machines.
+    for (CNetworkContext* pContext : {&Net.m_Host, &Net.m_Client}) {
+        CScopedContext Scope(pContext);
+        (pContext == &Net.m_Host ? pHostMenu : pClientMenu).reset();
+        CNetworkInstance::ClearRegistry();
+        EXPECT_EQ(GetInstanceEvent(), nullptr);
+    }
+    // The level: the same instances on both machines, the event with them.
+    std::vector<std::unique_ptr<CTestInstance>> aHost, aClient;
+    for (int i = 0; i < 2; ++i) {
+        {
+            CScopedContext Scope(&Net.m_Host);
+            aHost.push_back(std::make_unique<CTestInstance>());
+        }
+        {
+            CScopedContext Scope(&Net.m_Client);
+            aClient.push_back(std::make_unique<CTestInstance>());
+        }
+    }
+    int32_t anEventSlot[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        CScopedContext Scope(i == 0 ? &Net.m_Host : &Net.m_Client);
+        ASSERT_NE(GetInstanceEvent(), nullptr);
+        anEventSlot[i] = GetInstanceEvent()->GetIndex();
+    }
+    EXPECT_NE(anEventSlot[0], -1);
+    EXPECT_EQ(anEventSlot[0], anEventSlot[1]);
+    const SNetMsgSample Sample = MakeSample();
+    {
+        CScopedContext Scope(&Net.m_Host);
+        ASSERT_TRUE(SendInstanceMessage(aHost[1]->GetInstanceRef(), 125, &Sample));
+    }
+    EXPECT_EQ(aHost[1]->m_nCalls, 1);
+    Net.Step();
+    EXPECT_EQ(aClient[1]->m_nCalls, 1);
+    EXPECT_EQ(aClient[1]->m_nType, 125);
+    EXPECT_EQ(aClient[1]->m_aBytes, aHost[1]->m_aBytes);
+    {
+        CScopedContext Scope(&Net.m_Client);
+        ASSERT_TRUE(SendInstanceMessage(aClient[0]->GetInstanceRef(), 126, nullptr));
+    }
+    Net.Steps(2);
+    EXPECT_EQ(aHost[0]->m_nCalls, 1);
+    EXPECT_EQ(aClient[0]->m_nCalls, 1);
+    EXPECT_EQ(Net.m_Host.m_Drops.m_nDropped + Net.m_Client.m_Drops.m_nDropped, 0u);
+    for (CNetworkContext* pContext : {&Net.m_Host, &Net.m_Client}) {
+        CScopedContext Scope(pContext);
+        (pContext == &Net.m_Host ? aHost : aClient).clear();
+        CNetworkInstance::ClearRegistry();
+    }
+}
+
 TEST(InstanceMessage, AMessageToAPlayerReachesTheCharacterThatMachinePlaysWhateverItsReference)
 {
     // Each machine registers its own player first and the other one later,

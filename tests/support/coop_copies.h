@@ -23,6 +23,16 @@ bool WaitForText(const std::string& p_sPath, const char* p_szText, double p_fSec
 // How often p_sText occurs in p_sLog.
 int CountText(const std::string& p_sLog, const std::string& p_sText);
 
+// Where two copies' network registrations (the QELBRIN_NETWORK_TRACE lines,
+// object slots and instance references each in their order) part, from the
+// last line holding p_szLevelLine on, up to the second player's own network
+// object ("CPersonnage (owner 1)") and reference (the second "CPersonnage"):
+// what each machine makes at the level's start and when the two players
+// meet. Empty when they agree; otherwise the first line that differs and
+// how many lines each logged.
+std::string CompareLevelRegistrations(const std::string& p_sHostLog, const std::string& p_sJoinerLog,
+                                      const char* p_szLevelLine);
+
 // One copy of the game in the online game.
 class CCoopCopy
 {
