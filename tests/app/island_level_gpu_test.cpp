@@ -374,30 +374,32 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
     // fewer in play at its first count, waits three seconds and asks the
     // spawner on the dock's path for two more, one every two seconds; they
     // appear at the polyline's start by the dock.
+    // A slot or the spawner may take one of the level's own walkers or one of
+    // the walkers the level start made and parked: the walkers are found by
+    // the lines that take them and the places they appear at.
     int nFromVolume = 0, nFromSpawner = 0;
-    for (unsigned nId = 0x01000096u; nId <= 0x0100009Bu; ++nId)
+    for (size_t nAt = sLog.find("Spawn volume 10000a3: slot "); nAt != std::string::npos;
+         nAt = sLog.find("Spawn volume 10000a3: slot ", nAt + 1))
     {
+        int nSlot = -1;
+        unsigned nId = 0;
+        if (std::sscanf(sLog.c_str() + nAt, "Spawn volume 10000a3: slot %d takes NPC %x", &nSlot, &nId) != 2)
+            continue;
         char szLine[64];
         std::snprintf(szLine, sizeof(szLine), "Generic NPC %x appears at ", nId);
         SPoint At;
-        if (!ReadLoggedPoint(sLog, szLine, At))
-            continue;
-        if (std::abs(At.x - kSpawnerX) < 300.0f && std::abs(At.z - kSpawnerZ) < 300.0f)
-        {
-            ++nFromSpawner;
-            continue;
-        }
+        ASSERT_TRUE(ReadLoggedPoint(sLog, szLine, At)) << std::hex << nId << "\n" << sLog;
         EXPECT_LT(std::abs(At.x - kVolumeX), 320.0f) << std::hex << nId;
         EXPECT_LT(std::abs(At.z - kVolumeZ), 320.0f) << std::hex << nId;
-        bool bTaken = false;
-        for (int nSlot = 0; nSlot < 3 && !bTaken; ++nSlot)
-        {
-            char szSlot[80];
-            std::snprintf(szSlot, sizeof(szSlot), "Spawn volume 10000a3: slot %d takes NPC %x", nSlot, nId);
-            bTaken = sLog.find(szSlot) != std::string::npos;
-        }
-        EXPECT_TRUE(bTaken) << std::hex << nId << "\n" << sLog;
         ++nFromVolume;
+    }
+    for (size_t nAt = sLog.find("Generic NPC "); nAt != std::string::npos; nAt = sLog.find("Generic NPC ", nAt + 1))
+    {
+        unsigned nId = 0;
+        SPoint At;
+        if (std::sscanf(sLog.c_str() + nAt, "Generic NPC %x appears at (%f, %f, %f)", &nId, &At.x, &At.y, &At.z) == 4 &&
+            std::abs(At.x - kSpawnerX) < 300.0f && std::abs(At.z - kSpawnerZ) < 300.0f)
+            ++nFromSpawner;
     }
     EXPECT_EQ(nFromVolume, 3) << sLog;
     EXPECT_NE(sLog.find("Automatic spawn manager (kind 10): "), std::string::npos) << sLog;
