@@ -662,7 +662,11 @@ TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
     // after its end (a frame reaches its file a frame or two after it was
     // drawn, and the strike's last flash outlasts it).
     const std::vector<AppTest::SLoggedFrame> aFrames = AppTest::ReadLoggedFrames(sLog);
-    const size_t nOver = sLog.find("Lightning: strike over", aBoltAt[1]);
+    // The walkers may bring the player down first: the game is then over and
+    // its weather no longer runs, so the strike's frames end there.
+    const size_t nStrikeOver = sLog.find("Lightning: strike over", aBoltAt[1]);
+    const size_t nGameOver = sLog.find("(game over)", aBoltAt[1]);
+    const size_t nOver = std::min(nStrikeOver, nGameOver);
     ASSERT_NE(nOver, std::string::npos) << sLog;
     const auto itFirstAfter = std::find_if(aFrames.begin(), aFrames.end(), [&](const AppTest::SLoggedFrame& F) {
         return F.m_nLogAt > aBoltAt[1];
