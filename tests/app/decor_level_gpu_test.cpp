@@ -123,7 +123,11 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     // clock (the day's title card is gone by 8 s): with the fixed frame rate
     // (25 a second) that is frame 212 whatever the machine's speed, where
     // the script's own delays count the machine's time.
-    const std::vector<std::string> asExplode = {"QELBRIN_SCRIPT_MESSAGE_AT=8.5:340,0x01000072"};
+    // One seed for the game's random draws, so the pieces are thrown alike in
+    // every run (with the clock's seed one run changed 60 pixels round the
+    // place where others changed 1,800 to 2,600).
+    const std::vector<std::string> asExplode = {"QELBRIN_SCRIPT_MESSAGE_AT=8.5:340,0x01000072",
+                                                "QELBRIN_RANDOM_SEED=7"};
     // Frames at 8.8 s (its pieces in flight), 12.9 s (the pieces faded out
     // at about 10.5 s; the box comes back 3 s later, at about 13.5 s, and
     // fades in over a second) and 15.8 s.
