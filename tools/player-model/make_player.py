@@ -5,7 +5,8 @@ a person built of boxes, each skinned rigidly to one bone of a skeleton
 carrying every bone the character description names (spine, shoulders,
 legs, aim, hand props, bow rope ends, feet, head, the armour anchors, the
 lamp and the mover), with the animation bank the action table plays, and NAME.keys
-beside it: the footstep and footstep-dust keys at the gaits' foot contacts,
+beside it: the footstep and footstep-dust keys at the gaits' foot contacts
+and the splash of the clip of stepping into water,
 and Sources/Mover.gltf: the mover, a model of the one bone "SK_Mover" whose
 animations carry the body through its hit reactions (the root motion the
 reactions' clips are played with).
@@ -27,8 +28,12 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qelbrin-mesh"))
 from make_samples import Gltf, box, axis_angle  # noqa: E402
 
-# The last animation id the action table, the aim sets and the throw sets use.
-LAST_ANIM_ID = 633
+# The last animation id the game plays: the action table's, the aim and throw
+# sets' (up to 633), then the splash of stepping into water (634).
+LAST_ANIM_ID = 634
+WATER_SPLASH_ID = 634
+# When the splash clip throws the water up (its key 2 with action 100).
+WATER_SPLASH_KEY_TIME = 0.1
 
 # Bones: name, parent, offset from the parent (metres, y up, facing +z, the
 # character's left on +x).
@@ -282,6 +287,27 @@ def gait_keys():
     return lines
 
 
+def water_splash(duration):
+    """Stepping into water: a high knee lifting out of it, the arms thrown
+    out for balance and the pelvis dipping, then walking on."""
+    base = 0.95
+    return [
+        swing("SK_LeftLeg_Maren", X, duration, [0, -45, -10, 0]),
+        swing("SK_LeftCalf_Maren", X, duration, [0, 60, 20, 0]),
+        swing("SK_RightLeg_Maren", X, duration, [0, 10, 5, 0]),
+        swing("SK_LeftArm_Maren", Z, duration, [4, 55, 30, 4]),
+        swing("SK_RightArm_Maren", Z, duration, [-4, -55, -30, -4]),
+        swing("SK_Spine_Maren", X, duration, [0, 8, 4, 0]),
+        pelvis_height(duration, [base, base - 0.05, base - 0.02, base]),
+    ]
+
+
+def splash_keys():
+    """The splash clip's key: the water thrown up ahead of the feet (key
+    type 2, action 100) as the foot comes down into it."""
+    return ["water_splash %.3f 2 100 0 0" % WATER_SPLASH_KEY_TIME]
+
+
 def stagger(duration, lean, crouch):
     """A hit reaction: the spine thrown back, the arms flung out and the
     knees giving, then standing again."""
@@ -396,6 +422,7 @@ def clips():
         631: ("throw_bait_down", throw(-35, True)),
         632: ("throw_bait", throw(0, True)),
         633: ("throw_bait_up", throw(35, True)),
+        WATER_SPLASH_ID: ("water_splash", water_splash(0.6)),
     }
     for anim_id, (name, duration, pose, _) in REACTIONS.items():
         table[anim_id] = (name, pose(duration))
@@ -448,7 +475,7 @@ def main(character, folder):
     with open(os.path.join(folder, character.name + ".keys"), "w", encoding="ascii") as f:
         f.write("# Custom keys of %s.gltf's animations, written by tools/player-model/make_player.py:\n"
                 "# animation, time in seconds, key type and its fields.\n" % character.name)
-        f.write("\n".join(gait_keys()) + "\n")
+        f.write("\n".join(gait_keys() + splash_keys()) + "\n")
     write_mover(folder)
 
 

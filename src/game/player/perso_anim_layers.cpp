@@ -161,6 +161,7 @@ void CPersoAnimLayerLogic::Update(IPersoAnimLayers& p_rLayers, const SPersoLayer
         UpdateLocomotion(p_rLayers, p_rIn);
     UpdateAimLayers(p_rLayers, p_rIn);
     UpdateThrowLayers(p_rLayers, p_rIn);
+    UpdateWaterSplash(p_rLayers, p_rIn);
     // The run layer shows only what this frame's blend chose (the evade
     // states keep theirs).
     if (!m_bRunPlayedThisFrame && p_rIn.m_nState != 9 && p_rIn.m_nState != 10 &&
@@ -169,6 +170,20 @@ void CPersoAnimLayerLogic::Update(IPersoAnimLayers& p_rLayers, const SPersoLayer
     SyncLayers(p_rLayers);
     // Forced for one frame only.
     m_nForcedLocomotionAction = -1;
+}
+
+bool CPersoAnimLayerLogic::UpdateWaterSplash(IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn)
+{
+    const int32_t nWas = m_nFeetInWater;
+    m_nFeetInWater = p_rIn.m_bFeetInWater ? 1 : 0;
+    if (nWas != 0 || !p_rIn.m_bFeetInWater)
+        return false;
+    if (!IsLocomotionState(p_rIn.m_nState) || p_rIn.m_bAiming || IsThrowing() ||
+        p_rLayers.GetLayerAnim(e_PersoLayerUpperBody) != -1)
+        return false;
+    p_rLayers.PlayOnce(kPersoAnimWaterSplash, 1.0f, e_PersoLayerUpperBody, kPersoWaterSplashWeight);
+    ++m_nWaterSplashes;
+    return true;
 }
 
 void CPersoAnimLayerLogic::UpdateLocomotion(IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn)

@@ -16,6 +16,14 @@ namespace SarvelEngine
 class CSarvelAnimPlayer;
 }
 
+// The splash of stepping into water: a short stumble with the arms out for
+// balance, played once over the body on the upper-body layer (whose keys
+// reach the player: the clip's splash key throws the water up). It has no
+// action of its own in the action table; every character's animation bank
+// holds it after the throws.
+constexpr int32_t kPersoAnimWaterSplash = 634;
+constexpr float kPersoWaterSplashWeight = 0.7f;
+
 // Layer numbers of the player's body.
 enum EPersoAnimLayer : int32_t
 {
@@ -134,6 +142,8 @@ struct SPersoLayerInput
     bool m_bThrowingBait = false;
     // The weapons ask for the shoot poses (a shot fired, a boomerang thrown).
     bool m_bShootTrigger = false;
+    // The player's feet are under the water's surface.
+    bool m_bFeetInWater = false;
 };
 
 // When a thrown item leaves the hand: this long after the throw request.
@@ -174,6 +184,10 @@ class CPersoAnimLayerLogic
     // The run layer keeps step with the walk: its time is its duration
     // times the base layer's phase.
     void SyncLayers(IPersoAnimLayers& p_rLayers) const;
+    // Stepping into water on foot plays the splash once (not while aiming,
+    // nor over an action the upper-body layer plays); the first frame only
+    // learns where the feet are. True when it started this frame.
+    bool UpdateWaterSplash(IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn);
 
     int32_t GetAction(const SPersoLayerInput& p_rIn, int32_t p_nAction) const
     {
@@ -219,6 +233,9 @@ class CPersoAnimLayerLogic
     float m_fShootPosesStarted = -1.0f;
     // The time the shoot poses still play on the aim-pitch layers.
     float m_fShootPoseTime = 0.0f;
+    // Where the feet were last frame: -1 not known yet, 0 dry, 1 in water.
+    int32_t m_nFeetInWater = -1;
+    int32_t m_nWaterSplashes = 0;
 };
 
 // The aim pose set of a hand class: base, straight, up, down, shoot

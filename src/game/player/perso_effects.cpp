@@ -599,9 +599,13 @@ void CPersonnage::UpdateHandLoops(const SObjectDescriptor* p_pItem, bool p_bSawR
 
 void CPersonnage::SpawnShotTracerFromHand(int32_t p_nItem)
 {
-    // From the hand toward the aim point, along the facing without one; the
-    // record stays with the character while the tracer reads it.
-    const SVector3 vFrom = GetToolNozzle();
+    // From the muzzle of the weapon in hand (the hand without one) toward the
+    // aim point, along the facing without one; the record stays with the
+    // character while the tracer reads it.
+    SVector3 vFrom = GetToolNozzle();
+    SVector3 vMuzzle;
+    if (m_Equipment.GetPlacedMuzzle(&vMuzzle) && IsValidPoint(vMuzzle))
+        vFrom = vMuzzle;
     SVector3 vAim;
     GetAimPoint(&vAim);
     SVector3 d = {vAim.x - vFrom.x, vAim.y - vFrom.y, vAim.z - vFrom.z};

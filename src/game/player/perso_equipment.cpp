@@ -6,6 +6,7 @@
 
 #include "fx/item_mesh.h"
 #include "game/player/personnage.h"
+#include "game/player/perso_visible_interface.h"
 #include "platform/log.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/matrix.h"
@@ -360,11 +361,37 @@ SVector3 ArrowTip(const SMatrix34& A)
             A.m_af[2][3] + A.m_af[2][0] * 85.0f};
 }
 
+SMatrix34 FireNodeOnHand(const SMatrix34& p_rHandBone, const SMatrix34* p_pMasterLocal, const SMatrix34& p_rFireLocal)
+{
+    SMatrix34 Model = p_rHandBone;
+    if (p_pMasterLocal != nullptr)
+    {
+        SMatrix34 Inverse;
+        InvertMatrix34(&Inverse, p_pMasterLocal);
+        Model = Times(p_rHandBone, Inverse);
+    }
+    return Times(Model, p_rFireLocal);
+}
+
+bool CPersoEquipment::GetPlacedFireNode(SMatrix34* p_pOut) const
+{
+    if (!WasPlacedThisFrame() || m_Hand.m_nFireBone < 0 || m_Hand.m_pModel == nullptr || !m_Hand.m_bLocalsKnown)
+        return false;
+    *p_pOut = FireNodeOnHand(m_PlacedBone, m_Hand.m_nMasterBone >= 0 ? &m_Hand.m_MasterLocal : nullptr,
+                             m_Hand.m_FireLocal);
+    return IsFiniteMatrix(*p_pOut);
+}
+
 bool CPersoEquipment::SetFireBoneMatrix(const SMatrix34& p_rWorld)
 {
     if (!WasPlacedThisFrame() || m_Hand.m_nFireBone < 0 || m_Hand.m_pModel == nullptr || !IsFiniteMatrix(p_rWorld))
         return false;
     m_Hand.m_Muzzle = p_rWorld;
+    // The model's pose of this frame takes it too: the fire node and what
+    // hangs from it, with their skinning matrices.
+    SSarvelRenderRecord& R = m_Hand.m_pModel->GetRenderRecord();
+    if (m_Hand.m_pModel->GetModel() >= 0 && size_t(m_Hand.m_nFireBone) < R.m_aNodeMatrices.size())
+        m_Hand.m_pModel->SetNodeSubtreeTransform(m_Hand.m_nFireBone, p_rWorld);
     return true;
 }
 
@@ -408,13 +435,7 @@ bool CPersoEquipment::PlaceHand(int32_t p_nWeaponBone, int32_t p_nOtherBone)
     const SMatrix34 Bone = m_rOwner.GetBoneMatrix(p_nWeaponBone);
     // The grip node on the hand: the model's world matrix is the bone's
     // times the inverse of the grip's place in the model.
-    SMatrix34 W = Bone;
-    if (H.m_nMasterBone >= 0)
-    {
-        SMatrix34 Inverse;
-        InvertMatrix34(&Inverse, &H.m_MasterLocal);
-        W = Times(Bone, Inverse);
-    }
+    const SMatrix34 W = FireNodeOnHand(Bone, H.m_nMasterBone >= 0 ? &H.m_MasterLocal : nullptr, kPersoIdentity34);
     if (!IsFiniteMatrix(W))
         return false;
     float aafRows[3][3];
@@ -427,6 +448,7 @@ bool CPersoEquipment::PlaceHand(int32_t p_nWeaponBone, int32_t p_nOtherBone)
     RenderItemMesh(H.m_pModel, At, aafRows, H.m_nItem, nullptr, Fan.m_nNode >= 0 ? &Fan : nullptr,
                    nullptr, m_rOwner.GetLampShadowIndex());
     m_Placed = W;
+    m_PlacedBone = Bone;
     m_nPlacedFrame = SarvelEngine::GetEngineFrameCounter();
     if (H.m_nFireBone >= 0)
         H.m_Muzzle = Times(W, H.m_FireLocal);
@@ -515,6 +537,10 @@ bool CPersoEquipment::PlaceThrownItem(int32_t p_nItem)
 
 void CPersonnage::RefreshEquipment()
 {
+    // A character played on another machine holds what its owner publishes
+    // (its visible interface equips it); its own inventory is empty.
+    if (!m_bLocallyOwned && m_pVisible)
+        return;
     CInventory* pInventory = m_Weapons.GetInventory();
     const int32_t nItem = m_Weapons.GetWeaponItemIndex();
     if (nItem == m_nEquippedItem && m_bTorchLit == m_bEquippedTorch &&
@@ -559,6 +585,11 @@ void CPersonnage::DrawHeldItem()
     const bool bThrowing = m_AnimLayers.HoldsThrownItem();
     m_Equipment.PlaceThrownItem(bThrowing ? m_AnimLayers.m_nThrownItem : -1);
     if (bShown && !bThrowing)
+    {
         m_Equipment.UpdatePlacement();
+        // The visible interface sets the fire node of the model just placed.
+        if (m_pVisible)
+            m_pVisible->PlaceFireBone();
+    }
     m_Equipment.GetRopeBow().Update(&H, *this, bShown);
 }

@@ -47,6 +47,10 @@ bool IsBoltShown(float p_fShootTimeLeft, float p_fShootDuration, int32_t p_nMaga
 // Where a burning item in hand (a lit torch) smokes: 80 units back down the
 // hand bone's second axis from the bone, and 10 lower.
 SVector3 HeldBurnPoint(const SMatrix34& p_rBone);
+// The fire node's world matrix of a model held by its grip on a hand bone:
+// the bone's matrix times the inverse of the grip's place in the model, times
+// the fire node's place in it (the grip's matrix alone without a grip node).
+SMatrix34 FireNodeOnHand(const SMatrix34& p_rHandBone, const SMatrix34* p_pMasterLocal, const SMatrix34& p_rFireLocal);
 // Whether a torch burns low: time left above 0 and below a quarter of its burn time.
 bool IsTorchBurningLow(float p_fTimeLeft, float p_fDuration);
 // The tip of an arrow or bolt whose matrix is given: 85 units along its first axis.
@@ -168,16 +172,23 @@ class CPersoEquipment
     bool PlaceThrownItem(int32_t p_nItem);
     // The item the last placement put in the hand (-1 none).
     int32_t GetPlacedThrownItem() const { return m_nThrownItem; }
-    // Where the grip put the model this frame: its world matrix.
+    // Where the grip put the model this frame: its world matrix, and the
+    // matrix of the hand bone it was put on.
     const SMatrix34& GetPlacedMatrix() const { return m_Placed; }
+    const SMatrix34& GetPlacedHandBone() const { return m_PlacedBone; }
+    // The fire node's world matrix for the hand bone the model was placed on
+    // this frame; false when it was not placed this frame or has no fire node.
+    bool GetPlacedFireNode(SMatrix34* p_pOut) const;
     bool WasPlacedThisFrame() const;
     // The muzzle's world position, while the held model was placed in the
     // last frames and has a fire node; false otherwise.
     bool GetPlacedMuzzle(SVector3* p_pOut) const;
     CRopeBow& GetRopeBow() { return m_RopeBow; }
-    // The fire node's world matrix for this frame, given by another part
-    // (a replica's hand effects): taken only when the held model was placed
-    // this frame and has a fire node, and only a finite matrix. True when taken.
+    // The fire node's world matrix for this frame, given by the character's
+    // visible interface once the hand is placed: it becomes the muzzle and the
+    // fire node's matrix in the model's pose (with its skinning matrix).
+    // Taken only when the held model was placed this frame and has a fire
+    // node, and only a finite matrix. True when taken.
     bool SetFireBoneMatrix(const SMatrix34& p_rWorld);
     // Where the arrow or bolt shown this frame was placed (-1 bone: none).
     int32_t GetArrowBone() const { return m_nArrowBone; }
@@ -205,6 +216,7 @@ class CPersoEquipment
     CRopeBow m_RopeBow;
     CPersonnage& m_rOwner;
     SMatrix34 m_Placed = kPersoIdentity34;
+    SMatrix34 m_PlacedBone = kPersoIdentity34;
     int32_t m_nPlacedFrame = -1;
     int32_t m_nArrowItem = -1;
     int32_t m_nThrownItem = -1;

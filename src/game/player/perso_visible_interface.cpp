@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/objects/instance_payloads.h"
+#include "game/player/perso_equipment.h"
 #include "game/player/personnage.h"
 #include "network/network_instance.h"
 #include "platform/log.h"
@@ -195,7 +196,10 @@ void CPersoVisibleInterface::OnInstanceMessage(uint16_t p_nType, const void* p_p
 void CPersoVisibleInterface::ApplyVisibleState()
 {
     if (m_rPerso.IsLocallyOwned())
+    {
+        CopyHand();
         return;
+    }
     // A replica shows what its owner publishes.
     m_rPerso.m_fHealth = std::clamp(m_State.m_fHealth, 0.0f, m_rPerso.m_fHealthMax);
     m_rPerso.m_nPublishedState = m_State.m_nState;
@@ -215,6 +219,44 @@ void CPersoVisibleInterface::ApplyVisibleState()
                                              : nullptr;
         m_rPerso.m_nHandClass = pItem != nullptr ? GetHandClassOfItemType(pItem->m_nType) : e_HandNone;
     }
+    // The model in the replica's hand: the owner's weapon, or the torch
+    // while one burns (the owner holds it whatever the slot holds).
+    int32_t nHand = m_State.m_nHandItem;
+    if (m_rPerso.m_bTorchLit && g_pObjectDescriptorManager != nullptr)
+    {
+        const int32_t nTorch = g_pObjectDescriptorManager->FindByName("TORCH");
+        if (nTorch >= 0)
+            nHand = nTorch;
+    }
+    if (nHand != m_nEquippedHandItem)
+    {
+        m_nEquippedHandItem = nHand;
+        CPersoEquipment& rHand = *m_rPerso.GetEquipment();
+        const bool bArrow = rHand.GetCurrentHand().m_bArrowVisible;
+        rHand.SetItem(nHand);
+        rHand.GetCurrentHand().m_bArrowVisible = bArrow;
+    }
+    CopyHand();
+}
+
+void CPersoVisibleInterface::CopyHand()
+{
+    const SPersoHand& H = m_rPerso.GetEquipment()->GetCurrentHand();
+    m_pHandModel = H.m_pModel;
+    m_nHandFireBone = H.m_nFireBone;
+}
+
+bool CPersoVisibleInterface::PlaceFireBone()
+{
+    CPersoEquipment& rHand = *m_rPerso.GetEquipment();
+    const SPersoHand& H = rHand.GetCurrentHand();
+    // Only the model this proxy took from the hand (a hand changed since
+    // shows its own fire node from the next frame).
+    if (m_pHandModel == nullptr || m_pHandModel != H.m_pModel || m_nHandFireBone < 0 ||
+        m_nHandFireBone != H.m_nFireBone)
+        return false;
+    SMatrix34 Fire;
+    return rHand.GetPlacedFireNode(&Fire) && rHand.SetFireBoneMatrix(Fire);
 }
 
 void CPersoVisibleInterface::UpdateEffects(float p_fFrameTime)

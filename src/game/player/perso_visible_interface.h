@@ -13,6 +13,7 @@
 #include "platform/vector3.h"
 
 class CPersonnage;
+class CSarvelInstance;
 
 constexpr uint32_t kPersoVisibleStateSize = 95;
 // Entries of the status table that message 24 sets (the HUD reads 3 to 5).
@@ -107,6 +108,12 @@ class CPersoVisibleInterface : public CInstance_Game_VisibleInterface
     void SendProgress(float p_fDuration, int32_t p_nValue);
     void HideProgress();
     void ResetEffects();
+    // Each frame once the character's hand is placed: the fire node of the
+    // model in hand (the proxy's copy of the hand's model and fire node) is
+    // set where the hand bone holds it. False when nothing was set.
+    bool PlaceFireBone();
+    CSarvelInstance* GetHandModel() const { return m_pHandModel; }
+    int32_t GetHandFireBone() const { return m_nHandFireBone; }
 
     SPersoVisibleState& GetState() { return m_State; }
     int32_t GetStatus(int32_t p_nEntry) const
@@ -119,6 +126,8 @@ class CPersoVisibleInterface : public CInstance_Game_VisibleInterface
     int32_t GetRefusedCount() const { return m_nRefused; }
 
   private:
+    void CopyHand();
+
     CPersonnage& m_rPerso;
     SPersoVisibleState m_State;
     int32_t m_anStatus[kPersoStatusTableSize] = {};
@@ -126,5 +135,9 @@ class CPersoVisibleInterface : public CInstance_Game_VisibleInterface
     float m_fProgressDuration = 0.0f;
     int32_t m_nProgressValue = 0;
     int32_t m_nRefused = 0;
-    int16_t m_nAppliedHandItem = -1;
+    int32_t m_nAppliedHandItem = -1;
+    // The item the replica's hand was given last (-2: none yet).
+    int32_t m_nEquippedHandItem = -2;
+    CSarvelInstance* m_pHandModel = nullptr;
+    int32_t m_nHandFireBone = -1;
 };

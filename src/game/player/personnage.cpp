@@ -6,6 +6,7 @@
 
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
+#include "fx/water_levels.h"
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_debug_options.h"
 #include "game/player/perso_events.h"
@@ -1381,7 +1382,14 @@ void CPersonnage::UpdateAnimLayers()
     }
     In.m_bThrowingBait = m_bThrowingBait;
     In.m_bShootTrigger = m_Weapons.m_bShootLayerTrigger;
+    In.m_bFeetInWater = IsUnderWater(m_vPosition);
     m_AnimLayers.Update(m_AnimPlayerLayers, In);
+    if (m_AnimLayers.m_nWaterSplashes != m_nLoggedWaterSplashes)
+    {
+        m_nLoggedWaterSplashes = m_AnimLayers.m_nWaterSplashes;
+        LogPrint("Player %d steps into water at (%.1f, %.1f, %.1f): splash %d\n", m_nPlayerIndex,
+                 double(m_vPosition.x), double(m_vPosition.y), double(m_vPosition.z), kPersoAnimWaterSplash);
+    }
     if (m_AnimLayers.m_fShootPosesStarted >= 0.0f)
     {
         m_Weapons.m_bShootLayerTrigger = false;

@@ -290,6 +290,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     SVector3 m_vThrowPoint = {0, 0, 0};
     SVector3 m_vThrowDirection = {0, 0, 0};
     bool m_bThrowingBait = false;
+    // The water splashes the layers played that the log has told.
+    int32_t m_nLoggedWaterSplashes = 0;
     // The body's animation layers (null until a described body is drawn).
     IPersoAnimLayers* GetBodyAnimLayers()
     {

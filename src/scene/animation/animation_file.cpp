@@ -554,7 +554,29 @@ void GetAnimFramePosition(const SAnimRecord& R, float p_fTime, int32_t* p_pKey, 
     *p_pFraction = fFraction;
 }
 
+namespace
+{
+// Where a time falls between two keys, found once for every track of a record.
+struct SKeySpan
+{
+    int32_t m_nKey = 0;
+    int32_t m_nNext = 0;
+    float m_fFraction = 0.0f;
+};
+
+void SampleTrackAt(const SAnimRecord& R, int32_t j, const SKeySpan& p_rSpan, SBonePose* p_pOut);
+} // namespace
+
 void SampleAnimTrack(const SAnimRecord& R, int32_t j, float p_fTime, SBonePose* p_pOut)
+{
+    SKeySpan Span;
+    GetAnimFramePosition(R, p_fTime, &Span.m_nKey, &Span.m_nNext, &Span.m_fFraction);
+    SampleTrackAt(R, j, Span, p_pOut);
+}
+
+namespace
+{
+void SampleTrackAt(const SAnimRecord& R, int32_t j, const SKeySpan& p_rSpan, SBonePose* p_pOut)
 {
     SetIdentityPose(p_pOut);
     if (j < 0 || size_t(j) >= R.m_aNodes.size() || R.m_bRefused)
@@ -578,9 +600,8 @@ void SampleAnimTrack(const SAnimRecord& R, int32_t j, float p_fTime, SBonePose* 
         return;
     }
     const uint32_t w = R.m_anTrackFlags[size_t(j)];
-    int32_t k = 0, k1 = 0;
-    float t = 0.0f;
-    GetAnimFramePosition(R, p_fTime, &k, &k1, &t);
+    const int32_t k = p_rSpan.m_nKey, k1 = p_rSpan.m_nNext;
+    const float t = p_rSpan.m_fFraction;
     const uint8_t* pBase = R.m_abKeyData.data() + (w >> 8);
     size_t nAt = 0;
     if (w & e_AnimTrack_Rotation)
@@ -616,6 +637,18 @@ void SampleAnimTrack(const SAnimRecord& R, int32_t j, float p_fTime, SBonePose* 
     }
 }
 
+// The track of a node's name: a record whose tracks follow the skeleton's
+// node order has it at the node's own index (the common case: the exporter
+// writes them so); otherwise it is searched for.
+int32_t FindTrackOfNode(const SAnimRecord* p_pRecord, int32_t p_nNameId, int32_t p_nNode)
+{
+    if (p_pRecord != nullptr && p_nNameId >= 0 && p_nNode >= 0 && size_t(p_nNode) < p_pRecord->m_aNodes.size() &&
+        p_pRecord->m_aNodes[size_t(p_nNode)].m_nNameId == p_nNameId)
+        return p_nNode;
+    return FindTrackByNameId(p_pRecord, p_nNameId);
+}
+} // namespace
+
 void SampleAnimationSkeleton(SBonePose* p_pPose, const SAnimRecord* p_pRecord, float p_fTime,
                              const SAnimSkeleton& S, const uint8_t* p_pMask)
 {
@@ -643,13 +676,17 @@ void SampleModel(SBonePose* p_pPose, const SAnimRecord* p_pRecord, float p_fTime
     const SNodeLocalPose* pBind = p_bBind ? GetPolygonalLocalPoses(p_nModel) : nullptr;
     const CInstancePolygonal* pModel = pBind != nullptr ? GetPolygonal(p_nModel) : nullptr;
     const int32_t nBindCount = pModel != nullptr ? pModel->m_nNodeCount : 0;
+    // Every track of the record reads the same two keys.
+    SKeySpan Span;
+    if (p_pRecord != nullptr)
+        GetAnimFramePosition(*p_pRecord, p_fTime, &Span.m_nKey, &Span.m_nNext, &Span.m_fFraction);
     for (int32_t n = 0; n < nCount; ++n)
     {
         if (p_pMask != nullptr && p_pMask[n] == 0)
             continue;
-        const int32_t j = FindTrackByNameId(p_pRecord, GetHierarchyNodeNameId(h, n));
+        const int32_t j = FindTrackOfNode(p_pRecord, GetHierarchyNodeNameId(h, n), n);
         if (j >= 0)
-            SampleAnimTrack(*p_pRecord, j, p_fTime, &p_pPose[n]);
+            SampleTrackAt(*p_pRecord, j, Span, &p_pPose[n]);
         else if (pBind != nullptr && n < nBindCount)
         {
             const SNodeLocalPose& B = pBind[n];

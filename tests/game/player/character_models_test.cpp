@@ -120,13 +120,16 @@ TEST(CharacterModelsTest, EachPlayableModelHasThePlayersBonesAndClips)
             // lengths and carry the footstep keys.
             CSarvelAnimPlayer* pPlayer = pBody->GetAnimPlayer();
             ASSERT_NE(pPlayer, nullptr);
-            for (int32_t nAnim = 0; nAnim <= 633; ++nAnim)
+            for (int32_t nAnim = 0; nAnim <= kPersoAnimWaterSplash; ++nAnim)
                 ASSERT_NE(pPlayer->FindAnimSet(nAnim), nullptr) << nAnim;
+            // The splash of stepping into water carries its splash key.
+            EXPECT_FLOAT_EQ(pPlayer->GetAnimDuration(kPersoAnimWaterSplash), 0.6f);
             EXPECT_FLOAT_EQ(pPlayer->GetAnimDuration(1), 1.0f);    // walk
             EXPECT_FLOAT_EQ(pPlayer->GetAnimDuration(11), 0.66f);  // run
             EXPECT_FLOAT_EQ(pPlayer->GetAnimDuration(207), 1.3f);  // wounded walk
             ASSERT_NE(pPlayer->GetBaseStore(), nullptr);
             EXPECT_TRUE(pPlayer->GetBaseStore()->m_bHasKeys);
+            EXPECT_NE(pPlayer->GetBaseStore()->GetKeyBlock(kPersoAnimWaterSplash), nullptr);
 
             // Standing upright: the head well above the ground.
             afHead[i] = HeadHeight(*pBody, FindHierarchyNode(h, FindName((std::string("SK_Head") + szSuffix).c_str())));

@@ -408,3 +408,56 @@ TEST(PersoAnimLayersTest, ThrowVelocityFollowsTheFacingAndThePitch)
     EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
     EXPECT_NEAR(v.z, 921.0f, 1e-2f);
 }
+
+TEST(PersoAnimLayersTest, SteppingIntoWaterPlaysTheSplashOnceOverTheBody)
+{
+    CPersoAnimLayerLogic Logic;
+    CLayerRecorder Layers;
+    SPersoLayerInput In = Moving(200.0f);
+    // Already in water on the first frame (a level starting in the shallows):
+    // nothing to step into.
+    In.m_bFeetInWater = true;
+    Logic.Update(Layers, In);
+    EXPECT_EQ(Layers.GetLayerAnim(e_PersoLayerUpperBody), -1);
+    // Out, then in again: the splash plays once over the walk, on the layer
+    // whose keys reach the player.
+    In.m_bFeetInWater = false;
+    Logic.Update(Layers, In);
+    In.m_bFeetInWater = true;
+    Logic.Update(Layers, In);
+    const CLayerRecorder::SLayer& Splash = Layers.Find(e_PersoLayerUpperBody);
+    EXPECT_EQ(Splash.m_nAnim, kPersoAnimWaterSplash);
+    EXPECT_FALSE(Splash.m_bLoop);
+    EXPECT_FLOAT_EQ(Splash.m_fWeight, kPersoWaterSplashWeight);
+    EXPECT_NE(Layers.GetLayerAnim(e_PersoLayerBase), kPersoAnimWaterSplash);
+    // Wading on does not splash again.
+    for (int32_t i = 0; i < 10; ++i)
+        Logic.Update(Layers, In);
+    EXPECT_EQ(Layers.Find(e_PersoLayerUpperBody).m_nStarts, 1);
+    EXPECT_EQ(Logic.m_nWaterSplashes, 1);
+
+    // No splash over an action of the upper body, while aiming, or outside
+    // the states on foot.
+    const struct
+    {
+        bool m_bUpperBusy;
+        bool m_bAiming;
+        int32_t m_nState;
+        bool m_bSplash;
+    } aCases[] = {{false, false, 0, true},  {true, false, 0, false}, {false, true, 0, false},
+                  {false, false, 12, false}, {false, false, 16, true}};
+    for (const auto& C : aCases)
+    {
+        CPersoAnimLayerLogic L;
+        CLayerRecorder R;
+        SPersoLayerInput I = Moving(200.0f);
+        I.m_nState = C.m_nState;
+        I.m_bAiming = C.m_bAiming;
+        if (C.m_bUpperBusy)
+            R.PlayOnce(31, 1.0f, e_PersoLayerUpperBody, 1.0f);
+        L.Update(R, I);
+        I.m_bFeetInWater = true;
+        EXPECT_EQ(L.UpdateWaterSplash(R, I), C.m_bSplash) << C.m_nState << C.m_bAiming << C.m_bUpperBusy;
+        EXPECT_EQ(R.GetLayerAnim(e_PersoLayerUpperBody) == kPersoAnimWaterSplash, C.m_bSplash);
+    }
+}

@@ -282,3 +282,37 @@ TEST_F(PersoEquipmentTest, AFireNodeMatrixIsTakenOnlyForAModelPlacedThisFrame)
     E.GetMuzzleMatrix(&M);
     EXPECT_FLOAT_EQ(M.m_af[1][3], -10000.0f);
 }
+
+TEST(PersoEquipmentPlaces, TheFireNodeFollowsTheHandBoneThatHoldsTheGrip)
+{
+    // A model gripped 5 units along its z and firing from 40 units along it,
+    // the fire node turned a quarter about y.
+    const SMatrix34 Master = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 5}}};
+    const SMatrix34 Fire = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 40}}};
+    const struct
+    {
+        SMatrix34 m_Bone;
+        SVector3 m_vAt;     // the fire node's position
+        SVector3 m_vFirst;  // its first axis
+    } aCases[] = {
+        // The bone at the origin: 35 along z from the grip.
+        {kPersoIdentity34, {0, 0, 35}, {0, 0, -1}},
+        // Moved: the fire node moves with it.
+        {{{{1, 0, 0, 100}, {0, 1, 0, 150}, {0, 0, 1, -20}}}, {100, 150, 15}, {0, 0, -1}},
+        // Turned a quarter about y (z goes to x) and moved.
+        {{{{0, 0, 1, 10}, {0, 1, 0, 0}, {-1, 0, 0, 0}}}, {45, 0, 0}, {-1, 0, 0}},
+    };
+    for (const auto& C : aCases)
+    {
+        const SMatrix34 M = FireNodeOnHand(C.m_Bone, &Master, Fire);
+        EXPECT_NEAR(M.m_af[0][3], C.m_vAt.x, 1e-4f);
+        EXPECT_NEAR(M.m_af[1][3], C.m_vAt.y, 1e-4f);
+        EXPECT_NEAR(M.m_af[2][3], C.m_vAt.z, 1e-4f);
+        EXPECT_NEAR(M.m_af[0][0], C.m_vFirst.x, 1e-5f);
+        EXPECT_NEAR(M.m_af[1][0], C.m_vFirst.y, 1e-5f);
+        EXPECT_NEAR(M.m_af[2][0], C.m_vFirst.z, 1e-5f);
+    }
+    // Without a grip node the model sits on the bone itself.
+    const SMatrix34 Bare = FireNodeOnHand(kPersoIdentity34, nullptr, Fire);
+    EXPECT_FLOAT_EQ(Bare.m_af[2][3], 40.0f);
+}

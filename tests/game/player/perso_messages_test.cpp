@@ -8,12 +8,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "fx/blower_fx.h"
 #include "fx/electrogun_fx.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
 #include "game/objects/instance_payloads.h"
+#include "game/player/perso_equipment.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_save.h"
 #include "game/player/perso_visible_interface.h"
@@ -22,6 +24,7 @@
 #include "network/object_manager.h"
 #include "network/saves/saved_game_manager.h"
 #include "platform/data_paths.h"
+#include "scene/instances/sarvel_instance.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/loop_sound_table.h"
 #include "script/object_descriptor.h"
@@ -439,6 +442,55 @@ TEST_F(PersoCatalogueMessagesTest, TheReplicasHandFollowsTheOwnersWeaponAndUnkno
     pVisible->GetState().m_nHandItem = -1;
     Replica.UpdatePresentation();
     EXPECT_EQ(Replica.m_nHandClass, e_HandNone);
+
+    // The replica's hand holds the owner's weapon (its model and fire node
+    // copied into the proxy), the torch while one burns, and nothing for -1;
+    // its own empty inventory does not empty it again.
+    CPersoEquipment& rHand = *Replica.GetEquipment();
+    CSarvelInstance FakeModel;
+    SObjectDescriptor Item;
+    rHand.m_bOwnModels = false;
+    rHand.m_FindItem = [&](int32_t p_nItem) -> const SObjectDescriptor* {
+        const SObjectDescriptor* p = g_pObjectDescriptorManager->GetDescriptor(p_nItem);
+        if (p == nullptr)
+            return nullptr;
+        Item.m_nType = p->m_nType;
+        Item.m_pMesh = &FakeModel;
+        return &Item;
+    };
+    rHand.m_FindNode = [](CSarvelInstance*, const char* p_szName) {
+        return std::string(p_szName).rfind("SK_Fire_", 0) == 0 ? 4 : 1;
+    };
+    const int32_t nTorch = g_pObjectDescriptorManager->FindByName("TORCH");
+    ASSERT_GE(nTorch, 0);
+    const struct
+    {
+        int32_t m_nPublished;
+        uint8_t m_nLight;
+        int32_t m_nHeld;
+    } aHands[] = {{nGun, 0, nGun}, {nGun, 0, nGun}, {nGun, 1, nTorch}, {-1, 0, -1}, {nGun, 0, nGun}};
+    for (const auto& H : aHands)
+    {
+        pVisible->GetState().m_nHandItem = int16_t(H.m_nPublished);
+        pVisible->GetState().m_nLightKind = H.m_nLight;
+        Replica.UpdatePresentation();
+        const SPersoHand& Held = rHand.GetCurrentHand();
+        SCOPED_TRACE(H.m_nHeld);
+        if (H.m_nHeld < 0)
+        {
+            EXPECT_EQ(Held.m_pModel, nullptr);
+            EXPECT_EQ(Held.m_nHandClass, e_HandNone);
+            EXPECT_EQ(pVisible->GetHandModel(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(Held.m_nItem, H.m_nHeld);
+        EXPECT_EQ(Held.m_pModel, &FakeModel);
+        EXPECT_EQ(pVisible->GetHandModel(), &FakeModel);
+        EXPECT_EQ(pVisible->GetHandFireBone(), Held.m_nFireBone);
+    }
+    EXPECT_EQ(rHand.GetCurrentHand().m_nFireBone, 4);
+    // Nothing was placed this frame: the fire node is not set.
+    EXPECT_FALSE(pVisible->PlaceFireBone());
 
     SPersoVisibleState s;
     s.m_nHandItem = int16_t(g_pObjectDescriptorManager->GetCount());
