@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/app_process.h"
+#include "support/coop_copies.h"
 #include "support/faulty_join_way.h"
 #include "support/game_frame_capture.h"
 
@@ -27,24 +28,6 @@ std::string DiscoveryPort()
     // A block of its own: ten starts take ten discovery ports.
     static const int s_nPort = 40000 + static_cast<int>(::getpid() % 600) * 32;
     return std::to_string(s_nPort);
-}
-
-bool WaitFor(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
-    while (std::chrono::steady_clock::now() < Deadline) {
-        if (AppTest::ReadTextFile(p_sPath).find(p_szText) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-}
-
-void Stop(pid_t p_nPid)
-{
-    if (p_nPid <= 0) return;
-    ::kill(p_nPid, SIGKILL);
-    int nStatus = 0;
-    ::waitpid(p_nPid, &nStatus, 0);
 }
 
 // The lines of a copy's log about its link to the other machine, for a
@@ -78,7 +61,7 @@ struct SRelayedCopy {
     AppTest::CTempFolder m_Folder;
     std::string m_sData;
     pid_t m_nPid = -1;
-    ~SRelayedCopy() { Stop(m_nPid); }
+    ~SRelayedCopy() { AppTest::StopCopy(m_nPid); }
     bool Start(const std::string& p_sUser, const char* p_szPersona, const char* p_szRole, uint16_t p_nDiscovery,
                bool p_bHost)
     {
@@ -160,7 +143,7 @@ TEST(CoopPlayers, DISABLED_TenStartsThroughFaultyRelaysShowBothPlayersOnBothScre
         for (size_t i = 0; i < aStarts.size(); ++i) {
             SRelayedStart& r = *aStarts[i];
             const int k = nFirst + static_cast<int>(i);
-            ASSERT_TRUE(WaitFor(r.m_Host.LogPath(), "Game :: Join", 300.0)) << r.m_Host.Log();
+            ASSERT_TRUE(AppTest::WaitForText(r.m_Host.LogPath(), "Game :: Join", 300.0)) << r.m_Host.Log();
             std::smatch sMatch;
             const std::string sErr = AppTest::ReadTextFile(r.m_Host.m_Folder.File("stderr.txt"));
             ASSERT_TRUE(std::regex_search(sErr, sMatch, std::regex("member port ([0-9]+)"))) << sErr;
@@ -174,8 +157,8 @@ TEST(CoopPlayers, DISABLED_TenStartsThroughFaultyRelaysShowBothPlayersOnBothScre
             SRelayedStart& r = *aStarts[i];
             const int k = nFirst + static_cast<int>(i);
             SCOPED_TRACE("start " + std::to_string(k));
-            const bool bJoiner = WaitFor(r.m_Joiner.LogPath(), "Frame capture: camera 0 mode", 500.0);
-            const bool bHost = bJoiner && WaitFor(r.m_Host.LogPath(), "Frame capture: camera 0 mode", 200.0);
+            const bool bJoiner = AppTest::WaitForText(r.m_Joiner.LogPath(), "Frame capture: camera 0 mode", 500.0);
+            const bool bHost = bJoiner && AppTest::WaitForText(r.m_Host.LogPath(), "Frame capture: camera 0 mode", 200.0);
             r.m_pWay->Stop();
             const CUdpRelay::SCounts sCounts = r.m_pWay->m_Members.GetCounts();
             std::printf("start %d: %u forwarded, %u dropped, %u duplicated, %u reordered\n", k, sCounts.m_nForwarded,

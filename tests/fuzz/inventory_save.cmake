@@ -6,7 +6,7 @@
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   file(GLOB _inventory_sources ${CMAKE_SOURCE_DIR}/src/script/gameplay/inventory*.cpp)
   add_executable(qelbrin_inventory_save_fuzz
-    ${CMAKE_CURRENT_LIST_DIR}/inventory_save_fuzz.cpp ${_inventory_sources})
+    ${CMAKE_CURRENT_LIST_DIR}/inventory_save_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_catalogue.cpp ${_inventory_sources})
   target_include_directories(qelbrin_inventory_save_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qelbrin_inventory_save_fuzz PRIVATE qelbrin_all)
   target_compile_options(qelbrin_inventory_save_fuzz PRIVATE -fsanitize=fuzzer)

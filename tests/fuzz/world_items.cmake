@@ -5,7 +5,7 @@
 # what it calls comes from the project's libraries.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(qelbrin_world_items_fuzz
-    ${CMAKE_CURRENT_LIST_DIR}/world_items_fuzz.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/world_items_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_catalogue.cpp
     ${CMAKE_SOURCE_DIR}/src/script/gameplay/world_item_manager.cpp)
   target_include_directories(qelbrin_world_items_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qelbrin_world_items_fuzz PRIVATE qelbrin_all)

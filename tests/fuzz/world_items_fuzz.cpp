@@ -7,67 +7,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "fuzz_catalogue.h"
 #include "network/network_context.h"
 #include "network/network_instance.h"
 #include "network/network_update.h"
 #include "network/saved_object.h"
-#include "platform/data_paths.h"
 #include "platform/log.h"
 #include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor_manager.h"
-#include "script/text_data_files.h"
 
 namespace
 {
 
 Network::CNetworkContext* s_pContext = nullptr;
 
-void WriteText(const std::string& p_sPath, const char* p_szText)
-{
-    if (FILE* p = std::fopen(p_sPath.c_str(), "wb"))
-    {
-        std::fputs(p_szText, p);
-        std::fclose(p);
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char szDir[] = "/tmp/qelbrin-world-items-fuzz-XXXXXX";
-    if (!mkdtemp(szDir))
-        std::abort();
-    const std::string sDir = szDir;
-    // The run ends through exit(): the folder goes with it.
-    static std::string s_sMade;
-    s_sMade = sDir;
-    std::atexit([] {
-        std::error_code Error;
-        std::filesystem::remove_all(s_sMade, Error);
-    });
-    mkdir((sDir + "/Layer1").c_str(), 0700);
-    WriteText(sDir + "/Layer1/Common.H", "#define ICON_A 0x10075\n#define TXT_A 0x20100\n");
-    WriteText(sDir + "/ItemVars2.dat",
-              "[TORCH]\nNom Objet: TORCH\nType: BATTE\nIcone Inventaire: ICON_A\nDescription Texte Inventaire: TXT_A\n"
-              "Mesh: Models/Items/Torch.cmh\n\n"
-              "[BOTTLE_EMPTY]\nNom Objet: BOTTLE_EMPTY\nType: RESSOURCE\nIcone Inventaire: ICON_A\n"
-              "Description Texte Inventaire: TXT_A\n\n"
-              "[QUEST_PACKAGE]\nNom Objet: QUEST_PACKAGE\nType: RESSOURCE\nIcone Inventaire: ICON_A\n"
-              "Description Texte Inventaire: TXT_A\nitem de quete: 1\n");
-    SetDataRoot(sDir.c_str());
-    LoadTextDataFiles();
+    LoadFuzzCatalogue("qelbrin-world-items-fuzz",
+                      "[TORCH]\nNom Objet: TORCH\nType: BATTE\nIcone Inventaire: ICON_A\n"
+                      "Description Texte Inventaire: TXT_A\nMesh: Models/Items/Torch.cmh\n\n"
+                      "[BOTTLE_EMPTY]\nNom Objet: BOTTLE_EMPTY\nType: RESSOURCE\nIcone Inventaire: ICON_A\n"
+                      "Description Texte Inventaire: TXT_A\n\n"
+                      "[QUEST_PACKAGE]\nNom Objet: QUEST_PACKAGE\nType: RESSOURCE\nIcone Inventaire: ICON_A\n"
+                      "Description Texte Inventaire: TXT_A\nitem de quete: 1\n",
+                      3);
     InitWorldItemTorchType();
-    if (!g_pObjectDescriptorManager || g_pObjectDescriptorManager->GetCount() != 3 || g_nWorldItemTorchType != 0)
+    if (g_nWorldItemTorchType != 0)
         std::abort();
-    SetErrorBoxEnabled(false);
     s_pContext = new Network::CNetworkContext;
     Network::CScopedContext Scope(s_pContext);
     Network::Start(2);

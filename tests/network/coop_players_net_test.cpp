@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/app_process.h"
+#include "support/coop_copies.h"
 
 namespace {
 
@@ -29,29 +30,11 @@ std::string DiscoveryPort()
     return std::to_string(s_nPort);
 }
 
-bool WaitFor(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
-    while (std::chrono::steady_clock::now() < Deadline) {
-        if (AppTest::ReadTextFile(p_sPath).find(p_szText) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-void Stop(pid_t p_nPid)
-{
-    if (p_nPid <= 0) return;
-    ::kill(p_nPid, SIGKILL);
-    int nStatus = 0;
-    ::waitpid(p_nPid, &nStatus, 0);
-}
-
 struct SPlayerProcess {
     AppTest::CTempFolder m_Folder;
     std::string m_sData;
     pid_t m_nPid = -1;
-    ~SPlayerProcess() { Stop(m_nPid); }
+    ~SPlayerProcess() { AppTest::StopCopy(m_nPid); }
     bool Start(const char* p_szUser, const char* p_szPersona, const char* p_szRole, bool p_bLevel)
     {
         // The level chooser's file names the sample level for level 10.
@@ -80,15 +63,15 @@ TEST(CoopPlayers, EachMachineShowsTheOtherMachinesPlayer)
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     SPlayerProcess Host, Joiner;
     ASSERT_TRUE(Host.Start("7401", "Alpha", "QELBRIN_ONLINE_HOST", true));
-    ASSERT_TRUE(WaitFor(Host.m_Folder.File("Log.txt"), "Game :: Join", 240.0)) << Host.Log();
+    ASSERT_TRUE(AppTest::WaitForText(Host.m_Folder.File("Log.txt"), "Game :: Join", 240.0)) << Host.Log();
     // The joining copy names no level: it plays the one the host tells it.
     ASSERT_TRUE(Joiner.Start("7402", "Beta", "QELBRIN_ONLINE_SEARCH", false));
-    ASSERT_TRUE(WaitFor(Joiner.m_Folder.File("Log.txt"), "GameOnline: the host plays level 10 (kind 0); it loads here",
+    ASSERT_TRUE(AppTest::WaitForText(Joiner.m_Folder.File("Log.txt"), "GameOnline: the host plays level 10 (kind 0); it loads here",
                         300.0))
         << Joiner.Log();
     const char* szReplica = "CPersonnage 1 : replica of the other machine's player at";
-    ASSERT_TRUE(WaitFor(Joiner.m_Folder.File("Log.txt"), szReplica, 300.0)) << Joiner.Log();
-    ASSERT_TRUE(WaitFor(Host.m_Folder.File("Log.txt"), szReplica, 60.0)) << Host.Log();
+    ASSERT_TRUE(AppTest::WaitForText(Joiner.m_Folder.File("Log.txt"), szReplica, 300.0)) << Joiner.Log();
+    ASSERT_TRUE(AppTest::WaitForText(Host.m_Folder.File("Log.txt"), szReplica, 60.0)) << Host.Log();
     for (const SPlayerProcess* p : {&Host, &Joiner}) {
         const std::string sLog = p->Log();
         EXPECT_NE(sLog.find("Network game: the other machine's player joins the level"), std::string::npos);

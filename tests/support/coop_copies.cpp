@@ -91,13 +91,18 @@ std::string CompareLevelRegistrations(const std::string& p_sHostLog, const std::
     return sDifference.empty() ? std::string() : "instance references: " + sDifference;
 }
 
+void StopCopy(pid_t p_nPid)
+{
+    if (p_nPid <= 0)
+        return;
+    ::kill(p_nPid, SIGKILL);
+    int nStatus = 0;
+    ::waitpid(p_nPid, &nStatus, 0);
+}
+
 CCoopCopy::~CCoopCopy()
 {
-    if (m_nPid <= 0)
-        return;
-    ::kill(m_nPid, SIGKILL);
-    int nStatus = 0;
-    ::waitpid(m_nPid, &nStatus, 0);
+    StopCopy(m_nPid);
 }
 
 bool CCoopCopy::Start(const char* p_szLevel, const std::string& p_sDiscoveryPort, const char* p_szUser,

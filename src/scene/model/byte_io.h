@@ -2,7 +2,9 @@
 // and yields zeros) and writing, for the model store's files.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -25,6 +27,14 @@
     float f;
     std::memcpy(&f, &p_n, 4);
     return f;
+}
+
+// A colour word as the model files hold it (alpha in the top byte), each
+// channel rounded and kept within 0..255.
+inline uint32_t PackColourWord(float a, float r, float g, float b)
+{
+    auto Channel = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 255.0f))); };
+    return Channel(a) << 24 | Channel(r) << 16 | Channel(g) << 8 | Channel(b);
 }
 
 class CModelByteReader

@@ -1,3 +1,4 @@
+#include "scene/model/byte_io.h"
 #include "scene/model/model_drawing.h"
 
 #include <algorithm>
@@ -45,20 +46,10 @@ SVector3 Rotate(const SMatrix34& M, const SVector3& v)
             M.m_af[1][0] * v.x + M.m_af[1][1] * v.y + M.m_af[1][2] * v.z,
             M.m_af[2][0] * v.x + M.m_af[2][1] * v.y + M.m_af[2][2] * v.z};
 }
-uint32_t Round(float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 255.0f))); }
-uint32_t Pack(float a, float r, float g, float b) { return Round(a) << 24 | Round(r) << 16 | Round(g) << 8 | Round(b); }
 
 float WordFloat(const uint8_t* p)
 {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-}
-uint32_t Word(const uint8_t* p)
-{
-    uint32_t n;
-    std::memcpy(&n, p, 4);
-    return n;
+    return FloatFromBits(LoadLe32(p));
 }
 
 struct SPartDraw
@@ -85,7 +76,7 @@ bool ProjectedUv(const SPartDraw& d, const SModelGeometryRecord& r, int32_t p_nV
     const SModelGeometry& g = d.m_rModel.m_oGeometry;
     if (r.m_nEntryCount <= 0)
         return false;
-    const uint32_t nNode = Word(g.m_aEntries[size_t(r.m_nFirstEntry)].m_abData);
+    const uint32_t nNode = LoadLe32(g.m_aEntries[size_t(r.m_nFirstEntry)].m_abData);
     const SLevelModelNode* pA = d.m_rModel.GetNode(int32_t(nNode));
     if (!pA)
         return false;
@@ -186,9 +177,9 @@ void DrawParts(SPartDraw& d, bool p_bLit, const float p_afLightRecord[4])
                 uint32_t nColour = x.m_nColour;
                 if (bPlain)
                 {
-                    const uint32_t c15 = Word(e.m_abData);
+                    const uint32_t c15 = LoadLe32(e.m_abData);
                     const float r5 = float((c15 >> 10) & 31), g5 = float((c15 >> 5) & 31), b5 = float(c15 & 31);
-                    nColour = Pack(x.m_fAlpha, x.m_afFactors[0] * r5 * 8.0f / 255.0f,
+                    nColour = PackColourWord(x.m_fAlpha, x.m_afFactors[0] * r5 * 8.0f / 255.0f,
                                    x.m_afFactors[1] * g5 * 8.0f / 255.0f, x.m_afFactors[2] * b5 * 8.0f / 255.0f);
                     u = v = 0.0f;
                 }
@@ -199,7 +190,7 @@ void DrawParts(SPartDraw& d, bool p_bLit, const float p_afLightRecord[4])
                 if (nMode == 5 && (nFirstColour >> 24) < 255)
                 {
                     const STransformed& f = d.m_aVertices[an[0]];
-                    nColour = Pack(0.0f, f.m_afFactors[0] * f.m_fAlpha / 255.0f, f.m_afFactors[1] * f.m_fAlpha / 255.0f,
+                    nColour = PackColourWord(0.0f, f.m_afFactors[0] * f.m_fAlpha / 255.0f, f.m_afFactors[1] * f.m_fAlpha / 255.0f,
                                    f.m_afFactors[2] * f.m_fAlpha / 255.0f);
                 }
                 uint8_t ab[kLitVertexBytes];
@@ -363,7 +354,7 @@ void SubmitModel(CInstance_Polygonal& p_rInstance, SModelDrawContext& p_rContext
                 x.m_afFactors[ch] = rgb[ch];
             }
             x.m_fAlpha = a;
-            x.m_nColour = Pack(a, rgb[0], rgb[1], rgb[2]);
+            x.m_nColour = PackColourWord(a, rgb[0], rgb[1], rgb[2]);
         }
     }
     SPartDraw d{p_rInstance, p_rContext, m, aVertices, nMode, nKey, fDepth};

@@ -1,3 +1,4 @@
+#include "scene/model/byte_io.h"
 #include "scene/model/store_model_mesh.h"
 
 #include <algorithm>
@@ -15,25 +16,9 @@ namespace
 // A record whose texture pairs are projected from another node each frame.
 constexpr int32_t kProjectedRecord = 1;
 
-uint32_t Channel(float f)
-{
-    return uint32_t(std::lround(std::clamp(f, 0.0f, 255.0f)));
-}
-uint32_t Pack(float a, float r, float g, float b)
-{
-    return Channel(a) << 24 | Channel(r) << 16 | Channel(g) << 8 | Channel(b);
-}
 float WordFloat(const uint8_t* p)
 {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-}
-uint32_t Word(const uint8_t* p)
-{
-    uint32_t n;
-    std::memcpy(&n, p, 4);
-    return n;
+    return FloatFromBits(LoadLe32(p));
 }
 
 // A corner as the buffers tell corners apart: the model vertex, its texture
@@ -129,16 +114,16 @@ bool BuildStoreModelMesh(const SLevelModel& p_rModel, SStoreModelMesh& p_rOut, s
                 if (bPlain)
                 {
                     // The face's 15-bit colour scaled by the vertex's factors.
-                    const uint32_t c15 = Word(E.m_abData);
+                    const uint32_t c15 = LoadLe32(E.m_abData);
                     const float r5 = float((c15 >> 10) & 31), g5 = float((c15 >> 5) & 31),
                                 b5 = float(c15 & 31);
-                    nColour = Pack(255.0f, std::min(c.x, 255.0f) * r5 * 8.0f / 255.0f,
+                    nColour = PackColourWord(255.0f, std::min(c.x, 255.0f) * r5 * 8.0f / 255.0f,
                                    std::min(c.y, 255.0f) * g5 * 8.0f / 255.0f,
                                    std::min(c.z, 255.0f) * b5 * 8.0f / 255.0f);
                 }
                 else
                 {
-                    nColour = Pack(255.0f, c.x, c.y, c.z);
+                    nColour = PackColourWord(255.0f, c.x, c.y, c.z);
                     if (!Part.m_bProjected)
                     {
                         u = WordFloat(E.m_abData + 8 * anPair[k]);

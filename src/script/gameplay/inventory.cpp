@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/log.h"
 #include "script/gameplay/level_session_queries.h"
@@ -748,42 +749,30 @@ int32_t CInventory::WriteSave(SInventorySave* p_pSave) const
     return kInventorySaveSize;
 }
 
+// A slot of the save block as the inventory holds it.
+static SInventoryItem ItemOfSlot(const SInventorySlot& p_rSlot)
+{
+    SInventoryItem r;
+    r.m_nItem = p_rSlot.m_nItem;
+    r.m_nCount = p_rSlot.m_nCount;
+    r.m_nLinkedSlot = p_rSlot.m_nLinkedSlot;
+    r.m_nMagazineCount = p_rSlot.m_nMagazineCount;
+    r.m_fValue = BitsFloat(p_rSlot.m_nValueBits);
+    return r;
+}
+
 bool CInventory::ReadSave(const SInventorySave& p_rSave)
 {
     // The block comes from save files and from the partner's save transfer:
     // every field is checked before anything is taken.
-    const int32_t nSlots = p_rSave.m_nSlotCount;
-    const int32_t nItems = g_pObjectDescriptorManager ? g_pObjectDescriptorManager->GetCount() : 0;
-    const char* pszFault = nullptr;
     int32_t nFaultSlot = -1;
-    auto SlotOk = [nSlots](int32_t n) { return n >= -1 && n < nSlots; };
-    if (nSlots != 25 && nSlots != 30 && nSlots != kInventoryMaxSlots)
-        pszFault = "slot count";
-    else if (p_rSave.m_nSelectedSlot < 0 || p_rSave.m_nSelectedSlot >= nSlots)
+    const char* pszFault =
+        CheckStoredFields(p_rSave.m_nSlotCount, p_rSave.m_nEquippedSlot, p_rSave.m_nMeleeSlot, p_rSave.m_nRangedSlot,
+                          p_rSave.m_nWeaponSet, p_rSave.m_nQuickIndex,
+                          [&p_rSave](int32_t i) { return ItemOfSlot(p_rSave.m_aSlots[i]); }, nFaultSlot);
+    const int32_t nSlots = p_rSave.m_nSlotCount;
+    if (pszFault == nullptr && (p_rSave.m_nSelectedSlot < 0 || p_rSave.m_nSelectedSlot >= nSlots))
         pszFault = "selected slot";
-    else if (!SlotOk(p_rSave.m_nEquippedSlot) || !SlotOk(p_rSave.m_nMeleeSlot) || !SlotOk(p_rSave.m_nRangedSlot))
-        pszFault = "hand slot";
-    else if (p_rSave.m_nWeaponSet != 0 && p_rSave.m_nWeaponSet != 1)
-        pszFault = "weapon set";
-    else if (p_rSave.m_nQuickIndex < 0 || p_rSave.m_nQuickIndex >= kInventorySlots)
-        pszFault = "quick-use index";
-    for (int32_t i = 0; i < nSlots && !pszFault; ++i)
-    {
-        const SInventorySlot& s = p_rSave.m_aSlots[i];
-        nFaultSlot = i;
-        if (s.m_nItem < -1 || s.m_nItem >= nItems)
-            pszFault = "item";
-        else if (s.m_nCount < 0 || (s.m_nItem < 0 && s.m_nCount > 0))
-            pszFault = "count";
-        else if (!SlotOk(s.m_nLinkedSlot))
-            pszFault = "linked slot";
-        else if (s.m_nMagazineCount < 0)
-            pszFault = "magazine count";
-        else if (!std::isfinite(BitsFloat(s.m_nValueBits)))
-            pszFault = "value";
-        else
-            pszFault = CheckSlotRules(s.m_nItem, s.m_nCount, s.m_nMagazineCount, BitsFloat(s.m_nValueBits));
-    }
     ClearAll();
     if (pszFault)
     {
@@ -801,15 +790,7 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
     m_bHandCleared = 0;
     m_nSlotCount = nSlots;
     for (int32_t i = 0; i < nSlots; ++i)
-    {
-        const SInventorySlot& s = p_rSave.m_aSlots[i];
-        SInventoryItem& r = m_aSlots[i];
-        r.m_nItem = s.m_nItem;
-        r.m_nCount = s.m_nCount;
-        r.m_nLinkedSlot = s.m_nLinkedSlot;
-        r.m_nMagazineCount = s.m_nMagazineCount;
-        r.m_fValue = BitsFloat(s.m_nValueBits);
-    }
+        m_aSlots[i] = ItemOfSlot(p_rSave.m_aSlots[i]);
     const int32_t nDropped = DropUnfitReferences();
     if (nDropped > 0)
         LogPrint("Inventory save: %d hand or ammunition reference(s) to a slot without a fitting item dropped\n",
@@ -820,6 +801,45 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
     UpdateEmptyFlag();
     m_bOfferPending = 0;
     return true;
+}
+
+const char* CInventory::CheckStoredFields(int32_t p_nSlots, int32_t p_nEquipped, int32_t p_nMelee, int32_t p_nRanged,
+                                          int32_t p_nWeaponSet, int32_t p_nQuickIndex,
+                                          const std::function<SInventoryItem(int32_t)>& p_rSlot,
+                                          int32_t& p_rFaultSlot) const
+{
+    const int32_t nItems = g_pObjectDescriptorManager ? g_pObjectDescriptorManager->GetCount() : 0;
+    auto SlotOk = [p_nSlots](int32_t n) { return n >= -1 && n < p_nSlots; };
+    if (p_nSlots != 25 && p_nSlots != 30 && p_nSlots != kInventoryMaxSlots)
+        return "slot count";
+    if (!SlotOk(p_nEquipped) || !SlotOk(p_nMelee) || !SlotOk(p_nRanged))
+        return "hand slot";
+    if (p_nWeaponSet != 0 && p_nWeaponSet != 1)
+        return "weapon set";
+    if (p_nQuickIndex < 0 || p_nQuickIndex >= kInventorySlots)
+        return "quick-use index";
+    for (int32_t i = 0; i < p_nSlots; ++i)
+    {
+        const SInventoryItem r = p_rSlot(i);
+        p_rFaultSlot = i;
+        const char* pszFault = nullptr;
+        if (r.m_nItem < -1 || r.m_nItem >= nItems)
+            pszFault = "item";
+        else if (r.m_nCount < 0 || (r.m_nItem < 0 && r.m_nCount > 0))
+            pszFault = "count";
+        else if (!SlotOk(r.m_nLinkedSlot))
+            pszFault = "linked slot";
+        else if (r.m_nMagazineCount < 0)
+            pszFault = "magazine count";
+        else if (!std::isfinite(r.m_fValue))
+            pszFault = "value";
+        else
+            pszFault = CheckSlotRules(r.m_nItem, r.m_nCount, r.m_nMagazineCount, r.m_fValue);
+        if (pszFault != nullptr)
+            return pszFault;
+    }
+    p_rFaultSlot = -1;
+    return nullptr;
 }
 
 const char* CInventory::CheckSlotRules(int32_t p_nItem, int32_t p_nCount, int32_t p_nMagazine, float p_fValue) const
@@ -970,29 +990,11 @@ bool CInventory::RestoreCheckedBackup(const SInventoryBackup& p_rRecord)
 {
     // The record crossed the network: the structural checks of its reader
     // hold, the catalogue's are made here before anything changes.
-    const int32_t nSlots = p_rRecord.m_nSlotCount;
-    const int32_t nItems = g_pObjectDescriptorManager ? g_pObjectDescriptorManager->GetCount() : 0;
-    const char* pszFault = nullptr;
     int32_t nFaultSlot = -1;
-    auto SlotOk = [nSlots](int32_t n) { return n >= -1 && n < nSlots; };
-    if (nSlots != 25 && nSlots != 30 && nSlots != kInventoryMaxSlots)
-        pszFault = "slot count";
-    else if (!SlotOk(p_rRecord.m_nEquippedSlot) || !SlotOk(p_rRecord.m_nMeleeSlot) ||
-             !SlotOk(p_rRecord.m_nRangedSlot) || (p_rRecord.m_nWeaponSet != 0 && p_rRecord.m_nWeaponSet != 1) ||
-             p_rRecord.m_nQuickIndex < 0 || p_rRecord.m_nQuickIndex >= kInventorySlots)
-        pszFault = "hand slot, weapon set or quick-use index";
-    for (int32_t i = 0; i < nSlots && pszFault == nullptr; ++i)
-    {
-        const SInventoryItem& r = p_rRecord.m_aSlots[i];
-        nFaultSlot = i;
-        if (r.m_nItem < -1 || r.m_nItem >= nItems)
-            pszFault = "item";
-        else if (r.m_nCount < 0 || (r.m_nItem < 0 && r.m_nCount > 0) || !SlotOk(r.m_nLinkedSlot) ||
-                 r.m_nMagazineCount < 0 || !std::isfinite(r.m_fValue))
-            pszFault = "slot";
-        else
-            pszFault = CheckSlotRules(r.m_nItem, r.m_nCount, r.m_nMagazineCount, r.m_fValue);
-    }
+    const char* pszFault = CheckStoredFields(p_rRecord.m_nSlotCount, p_rRecord.m_nEquippedSlot, p_rRecord.m_nMeleeSlot,
+                                             p_rRecord.m_nRangedSlot, p_rRecord.m_nWeaponSet, p_rRecord.m_nQuickIndex,
+                                             [&p_rRecord](int32_t i) { return p_rRecord.m_aSlots[i]; }, nFaultSlot);
+    const int32_t nSlots = p_rRecord.m_nSlotCount;
     if (pszFault != nullptr)
     {
         LogPrint("Inventory record refused: bad %s (slot %d); the inventory is kept\n", pszFault, int(nFaultSlot));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "script/gameplay/inventory_draw.h"
@@ -313,6 +314,13 @@ class CInventory
     // The catalogue's rules for one slot in use of a block or record: the
     // fault's name, or null when the slot keeps them.
     const char* CheckSlotRules(int32_t p_nItem, int32_t p_nCount, int32_t p_nMagazine, float p_fValue) const;
+    // The checks a saved block and a transferred record share: slot count,
+    // hands, weapon set, quick-use index and each of the first p_nSlots slots
+    // (read through p_rSlot). The fault's name (p_rFaultSlot set to its slot
+    // for a slot fault), or null.
+    const char* CheckStoredFields(int32_t p_nSlots, int32_t p_nEquipped, int32_t p_nMelee, int32_t p_nRanged,
+                                  int32_t p_nWeaponSet, int32_t p_nQuickIndex,
+                                  const std::function<SInventoryItem(int32_t)>& p_rSlot, int32_t& p_rFaultSlot) const;
     // Drops a hand or ammunition link that names a slot without a fitting
     // item; returns how many were dropped.
     int32_t DropUnfitReferences();
