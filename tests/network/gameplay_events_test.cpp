@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,7 @@ TEST(HitEvents, WhatAClientMayNotSendIsRefusedAndCounted)
         {"an attacker id below -1", nRequest, Concat({LeBytes(5), LeBytes(0xFFFFFFFEu), std::vector<uint8_t>(aGood.begin() + 8, aGood.end())})},
         {"a vector that is not a number", nRequest, Concat({std::vector<uint8_t>(aGood.begin(), aGood.begin() + 12), LeBytes(0x7FC00000u),
                                                              std::vector<uint8_t>(aGood.begin() + 16, aGood.end())})},
+        {"a target this machine does not have", nRequest, Concat({LeBytes(6), std::vector<uint8_t>(aGood.begin() + 4, aGood.end())})},
     };
     uint8_t nSequence = 1;
     uint32_t nExpected = 0;
@@ -445,20 +447,28 @@ TEST(BulletNetwork, AShotgunLaunchWithFiveExtraPelletsFliesSixOnBothSides)
     }
 }
 
-TEST(BulletNetwork, LaunchesWithCountsOrItemsOutOfRangeAreRefused)
+TEST(BulletNetwork, LaunchesWithCountsOrItemsOutOfRangeOrNumbersNotFiniteAreRefused)
 {
     SBulletPair Bullets;
     struct SCase {
         int32_t m_nPellets;
         int32_t m_nWeapon;
         int32_t m_nAmmo;
+        float m_fX = 0.0f;        // the launch point's first coordinate
+        float m_fFactor = 1.0f;   // the damage factor
     };
-    const SCase aCases[] = {{128, 0, 1}, {0x7FFFFFFF, 0, 1}, {-3, 0, 1}, {0, 2, 1}, {0, 0, 900}, {0, -7, 1}};
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const SCase aCases[] = {{128, 0, 1},          {0x7FFFFFFF, 0, 1}, {-3, 0, 1},           {0, 2, 1},
+                            {0, 0, 900},          {0, -7, 1},         {0, 0, 1, kNaN},      {0, 0, 1, -kInf},
+                            {0, 0, 1, 0.0f, kNaN}};
     for (const SCase& r : aCases) {
         SBulletLaunchMsg Msg;
         Msg.m_nExtraPellets = r.m_nPellets;
         Msg.m_nWeapon = r.m_nWeapon;
         Msg.m_nAmmo = r.m_nAmmo;
+        Msg.m_afPosition[0] = r.m_fX;
+        Msg.m_fDamageFactor = r.m_fFactor;
         Msg.m_fLifetime = 1.0f;
         // Sent as the raw message, the way a peer could.
         Bullets.m_Pair.OnHost([&] { SendInstanceMessage(Bullets.m_pHost->GetInstanceRef(), 123, &Msg); });
@@ -466,8 +476,8 @@ TEST(BulletNetwork, LaunchesWithCountsOrItemsOutOfRangeAreRefused)
     Bullets.m_Pair.m_Net.Step();
     EXPECT_EQ(Bullets.m_pHost->GetCount(), 0);
     EXPECT_EQ(Bullets.m_pClient->GetCount(), 0);
-    EXPECT_EQ(Bullets.m_pClient->GetRefusedLaunches(), 6);
-    EXPECT_EQ(Bullets.m_Pair.m_Net.m_Client.m_Drops.m_nDropped, 6u);
+    EXPECT_EQ(Bullets.m_pClient->GetRefusedLaunches(), 9);
+    EXPECT_EQ(Bullets.m_Pair.m_Net.m_Client.m_Drops.m_nDropped, 9u);
     // The largest pellet count still flies.
     Bullets.m_Pair.OnHost([&] { Bullets.m_pHost->Launch(ShotAlongX(-1, 0, 1), 127); });
     Bullets.m_Pair.m_Net.Step();
