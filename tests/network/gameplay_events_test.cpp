@@ -627,6 +627,55 @@ TEST(BulletNetwork, ExplosionsComeOnlyFromTheMachineThatRunsTheShooter)
     EXPECT_EQ(Bullets.m_pHost->GetRefusedExplosions(), 4);
 }
 
+// Each machine plays its own player at the level's player instance and the
+// other machine's at an id of its own, so one id names a different player on
+// each: a shot travels with its shooter named as the player of its machine,
+// and each machine flies it as that player's. A client may not shoot in the
+// host's player's name.
+TEST(BulletNetwork, APlayersShotIsThatPlayersOnBothMachinesThoughEachNumbersThePlayersItsOwnWay)
+{
+    SBulletPair Bullets;
+    constexpr int32_t kOwn = 8, kOther = 40;
+    SFakeBulletCharacter HostOwn, HostOther, ClientOwn, ClientOther;
+    for (SFakeBulletCharacter* p : {&HostOwn, &HostOther, &ClientOwn, &ClientOther}) p->m_nCategory = 1;
+    HostOwn.m_nId = ClientOwn.m_nId = kOwn;
+    HostOther.m_nId = ClientOther.m_nId = kOther;
+    HostOther.m_bLocal = ClientOther.m_bLocal = false;
+    // Out of the shots' way: nobody is hit.
+    for (SFakeBulletCharacter* p : {&HostOwn, &HostOther, &ClientOwn, &ClientOther}) p->m_vPosition = {0, 0, 5000};
+    Bullets.m_HostWorld.m_aCharacters = {&HostOwn, &HostOther};
+    Bullets.m_ClientWorld.m_aCharacters = {&ClientOwn, &ClientOther};
+    Bullets.m_HostWorld.m_anPlayerOfMachine = {kOwn, kOther};
+    Bullets.m_ClientWorld.m_anPlayerOfMachine = {kOther, kOwn};
+
+    Bullets.m_Pair.OnHost([&] { Bullets.m_pHost->Launch(ShotAlongX(kOwn, Bullets.m_nShotgun, Bullets.m_nShells), 0); });
+    Bullets.m_Pair.m_Net.Step();
+    ASSERT_EQ(Bullets.m_pHost->GetCount(), 1);
+    ASSERT_EQ(Bullets.m_pClient->GetCount(), 1);
+    EXPECT_EQ(Bullets.m_pHost->GetBullet(0).m_Launch.m_nShooter, kOwn);
+    EXPECT_EQ(Bullets.m_pClient->GetBullet(0).m_Launch.m_nShooter, kOther) << "the host's player as the client has it";
+
+    Bullets.m_Pair.OnClient([&] { Bullets.m_pClient->Launch(ShotAlongX(kOwn, Bullets.m_nShotgun, Bullets.m_nShells), 0); });
+    Bullets.m_Pair.m_Net.Steps(2);
+    ASSERT_EQ(Bullets.m_pHost->GetCount(), 2);
+    ASSERT_EQ(Bullets.m_pClient->GetCount(), 2);
+    EXPECT_EQ(Bullets.m_pHost->GetBullet(1).m_Launch.m_nShooter, kOther) << "the client's player as the host has it";
+    EXPECT_EQ(Bullets.m_pClient->GetBullet(1).m_Launch.m_nShooter, kOwn);
+    EXPECT_EQ(Bullets.m_pHost->GetRefusedLaunches() + Bullets.m_pClient->GetRefusedLaunches(), 0);
+
+    // Forged by the client in the name of the host's player.
+    SBulletLaunchMsg Forged;
+    Forged.m_afVelocity[0] = Forged.m_afVisualVelocity[0] = 3000.0f;
+    Forged.m_nWeapon = Bullets.m_nShotgun;
+    Forged.m_nAmmo = Bullets.m_nShells;
+    Forged.m_fLifetime = 1.0f;
+    Forged.m_nShooter = CFakeBulletWorld::kPlayerOfMachine + kPeerHost;
+    Bullets.m_Pair.OnClient([&] { SendInstanceMessage(Bullets.m_pClient->GetInstanceRef(), 123, &Forged); });
+    Bullets.m_Pair.m_Net.Steps(2);
+    EXPECT_EQ(Bullets.m_pHost->GetCount(), 2);
+    EXPECT_EQ(Bullets.m_pHost->GetRefusedLaunches(), 1);
+}
+
 // A real host may read the client from its first buffer slot: the checks
 // name the machine behind the slot, so that client is still held to the
 // launch limit and may not explode in the name of the host's NPC.
