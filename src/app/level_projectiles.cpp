@@ -13,6 +13,7 @@
 #include "game/player/personnage.h"
 #include "fx/world_fx.h"
 #include "game/objects/bomb_explosion.h"
+#include "game/objects/perso_control_instance.h"
 #include "media/play_sound.h"
 #include "script/gameplay/bullet_network.h"
 #include "network/network_instance.h"
@@ -169,6 +170,28 @@ class CGameBulletWorld : public IBulletWorld
     bool IsInPlayerLight(const SVector3&) override { return false; }
     float RandomUnit() override { return ::RandomUnit(); }
     int32_t RandomInt(int32_t p_nCount) override { return ::RandomInt(p_nCount); }
+    // Each machine plays its own player at the level's player instance, so
+    // a player shooter is named as the controls name it: the player of the
+    // machine that plays it.
+    int32_t NameShooterForPeers(int32_t p_nInstanceId) override
+    {
+        const SControlPlayerHooks& h = GetControlPlayerHooks();
+        const CCharacterMessage* p = p_nInstanceId != -1 ? FindRegisteredCharacter(p_nInstanceId) : nullptr;
+        if (p == nullptr || p->GetCategory() != e_CategoryPlayer || !h.m_fnMachineOfPlayer)
+            return p_nInstanceId;
+        const int32_t nMachine = h.m_fnMachineOfPlayer(*p);
+        return nMachine >= 0 && nMachine < kPlayerOfMachineCount ? kPlayerOfMachineId + nMachine : p_nInstanceId;
+    }
+    // A name of a machine's player that no player here answers stays as it
+    // is: it finds no character.
+    int32_t ShooterFromPeers(int32_t p_nName) override
+    {
+        if (p_nName < kPlayerOfMachineId || p_nName >= kPlayerOfMachineId + kPlayerOfMachineCount)
+            return p_nName;
+        const SControlPlayerHooks& h = GetControlPlayerHooks();
+        const CInstance_Game* p = h.m_fnPlayerOfMachine ? h.m_fnPlayerOfMachine(p_nName - kPlayerOfMachineId) : nullptr;
+        return p != nullptr ? int32_t(p->m_nId) : p_nName;
+    }
 
   private:
     CBulletCharacter m_aActive[kActiveCharacterCapacity];

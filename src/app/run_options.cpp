@@ -723,10 +723,13 @@ void ApplyRunOptions(MainGame& p_rGame)
     Debug.m_bShotDamage = EnvFloat("QELBRIN_DEBUG_DAMAGE", fValue) && fValue != 0.0f;
     Debug.m_bRunSpeed = EnvFloat("QELBRIN_DEBUG_RUN_SPEED", fValue) && fValue != 0.0f;
     Debug.m_bPickedTargetOnly = EnvFloat("QELBRIN_PICKED_TARGET_ONLY", fValue) && fValue != 0.0f;
+    Debug.m_bPlayersUnhurt = EnvFloat("QELBRIN_PLAYERS_UNHURT", fValue) && fValue != 0.0f;
     SetPersoDebugOptions(Debug);
     if (Debug.m_bShotDamage || Debug.m_bRunSpeed || Debug.m_bPickedTargetOnly)
         LogPrint("Player debug switches: shot damage %d, run speed %d, picked target only %d\n",
                  Debug.m_bShotDamage ? 1 : 0, Debug.m_bRunSpeed ? 1 : 0, Debug.m_bPickedTargetOnly ? 1 : 0);
+    if (Debug.m_bPlayersUnhurt)
+        LogPrint("Player debug switches: the players take no hit\n");
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetRunItemUse(std::getenv("QELBRIN_PLAYER_USE_ITEM_AT"));
     SetRunScriptMessage(std::getenv("QELBRIN_SCRIPT_MESSAGE_AT"));

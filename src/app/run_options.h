@@ -56,7 +56,8 @@
 // factor of every shot a player fires, QELBRIN_DEBUG_RUN_SPEED=1 lowers the
 // run threshold of the walk-and-run blend to 350, and
 // QELBRIN_PICKED_TARGET_ONLY=1 makes the character under the mouse cursor the
-// only shot candidate.
+// only shot candidate; QELBRIN_PLAYERS_UNHURT=1 has the players take no hit
+// (the characters still come for them and strike).
 #pragma once
 
 #include <cstdint>

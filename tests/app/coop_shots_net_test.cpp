@@ -2,9 +2,11 @@
 // 127.0.0.1 on the walker test level, the joining copy reaching the host only
 // through relays that lose, repeat and reorder datagrams. Once the other
 // machine's player is here, the host's player holds the rifle's trigger down
-// at the walkers coming for it. Each copy logs every projectile launch it
-// flies and every hit message a walker receives: the joiner must see the
-// host's launches and hits each exactly once, in the host's order.
+// at the walkers coming for it. The players take no hit: the host waits
+// minutes for the joiner among the walkers' blows and must still stand and
+// fire when its keys come. Each copy logs every projectile launch it flies
+// and every hit message a walker receives: the joiner must see the host's
+// launches and hits each exactly once, in the host's order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,13 +66,7 @@ std::string Lines(const std::vector<std::string>& p_aLines)
 
 } // namespace
 
-// Not run by default: in its one run the walkers had struck the host's player
-// 493 times while the host waited minutes for the joiner under the
-// sanitizers, so the player could no longer fire when its keys came and no
-// launch was traced. It needs a target that does not come for the player
-// (or a player kept standing) before it can show the shots; run it by hand
-// with --gtest_also_run_disabled_tests.
-TEST(CoopShots, DISABLED_TheHostsShotsAndHitsAreSeenOnceEachOnTheOtherCopyThroughAFaultyWay)
+TEST(CoopShots, TheHostsShotsAndHitsAreSeenOnceEachOnTheOtherCopyThroughAFaultyWay)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     const std::string sPort = AppTest::CoopDiscoveryPort(30036);
@@ -78,7 +74,7 @@ TEST(CoopShots, DISABLED_TheHostsShotsAndHitsAreSeenOnceEachOnTheOtherCopyThroug
     const std::vector<std::string> aCommon = {"QELBRIN_START_HOUR=13", "QELBRIN_NPC_TRACE=1",
                                               // The level runs until the test ends it.
                                               "QELBRIN_CAPTURE_FRAME=" + Host.File("frame.ppm"),
-                                              "QELBRIN_CAPTURE_AFTER=100000"};
+                                              "QELBRIN_CAPTURE_AFTER=100000", "QELBRIN_PLAYERS_UNHURT=1"};
     std::vector<std::string> aHost = aCommon;
     // The rifle, drawn, then its trigger held for 300 frames, counted from
     // the other player's arrival (the controls and the day's title card
@@ -89,6 +85,7 @@ TEST(CoopShots, DISABLED_TheHostsShotsAndHitsAreSeenOnceEachOnTheOtherCopyThroug
     aHost.push_back("QELBRIN_AIM_TRACE=1");
     ASSERT_TRUE(Host.Start("Levels/WalkerTest/WalkerTest.gel", sPort, "7451", "Alpha", true, aHost));
     ASSERT_TRUE(WaitForText(Host.LogPath(), "Game :: Join", 300.0)) << Host.Log();
+    EXPECT_NE(Host.Log().find("Player debug switches: the players take no hit"), std::string::npos);
     std::smatch Match;
     const std::string sErr = AppTest::ReadTextFile(Host.File("stderr.txt"));
     ASSERT_TRUE(std::regex_search(sErr, Match, std::regex("member port ([0-9]+)"))) << sErr;
@@ -139,6 +136,8 @@ TEST(CoopShots, DISABLED_TheHostsShotsAndHitsAreSeenOnceEachOnTheOtherCopyThroug
     std::printf("host: %zu launches, %zu hits; joiner: %zu launches, %zu hits of the host's\n", aHostLaunches.size(),
                 aHostHits.size(), aJoinerLaunches.size(), aJoinerHits.size());
     EXPECT_GT(Counts.m_nDropped, 0u);
+    // A hit names its walker by the slot both machines gave it.
+    EXPECT_EQ(AppTest::CompareLevelRegistrations(sHost, sJoiner, "Level Load 10, "), "");
     ASSERT_GE(aHostLaunches.size(), 5u) << sHost;
     ASSERT_GE(aHostHits.size(), 1u) << sHost;
     // The joiner fired nothing itself: every launch it flew is the host's.

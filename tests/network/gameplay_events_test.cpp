@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,7 @@ TEST(HitEvents, WhatAClientMayNotSendIsRefusedAndCounted)
         {"an attacker id below -1", nRequest, Concat({LeBytes(5), LeBytes(0xFFFFFFFEu), std::vector<uint8_t>(aGood.begin() + 8, aGood.end())})},
         {"a vector that is not a number", nRequest, Concat({std::vector<uint8_t>(aGood.begin(), aGood.begin() + 12), LeBytes(0x7FC00000u),
                                                              std::vector<uint8_t>(aGood.begin() + 16, aGood.end())})},
+        {"a target this machine does not have", nRequest, Concat({LeBytes(6), std::vector<uint8_t>(aGood.begin() + 4, aGood.end())})},
     };
     uint8_t nSequence = 1;
     uint32_t nExpected = 0;
@@ -445,20 +447,28 @@ TEST(BulletNetwork, AShotgunLaunchWithFiveExtraPelletsFliesSixOnBothSides)
     }
 }
 
-TEST(BulletNetwork, LaunchesWithCountsOrItemsOutOfRangeAreRefused)
+TEST(BulletNetwork, LaunchesWithCountsOrItemsOutOfRangeOrNumbersNotFiniteAreRefused)
 {
     SBulletPair Bullets;
     struct SCase {
         int32_t m_nPellets;
         int32_t m_nWeapon;
         int32_t m_nAmmo;
+        float m_fX = 0.0f;        // the launch point's first coordinate
+        float m_fFactor = 1.0f;   // the damage factor
     };
-    const SCase aCases[] = {{128, 0, 1}, {0x7FFFFFFF, 0, 1}, {-3, 0, 1}, {0, 2, 1}, {0, 0, 900}, {0, -7, 1}};
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const SCase aCases[] = {{128, 0, 1},          {0x7FFFFFFF, 0, 1}, {-3, 0, 1},           {0, 2, 1},
+                            {0, 0, 900},          {0, -7, 1},         {0, 0, 1, kNaN},      {0, 0, 1, -kInf},
+                            {0, 0, 1, 0.0f, kNaN}};
     for (const SCase& r : aCases) {
         SBulletLaunchMsg Msg;
         Msg.m_nExtraPellets = r.m_nPellets;
         Msg.m_nWeapon = r.m_nWeapon;
         Msg.m_nAmmo = r.m_nAmmo;
+        Msg.m_afPosition[0] = r.m_fX;
+        Msg.m_fDamageFactor = r.m_fFactor;
         Msg.m_fLifetime = 1.0f;
         // Sent as the raw message, the way a peer could.
         Bullets.m_Pair.OnHost([&] { SendInstanceMessage(Bullets.m_pHost->GetInstanceRef(), 123, &Msg); });
@@ -466,8 +476,8 @@ TEST(BulletNetwork, LaunchesWithCountsOrItemsOutOfRangeAreRefused)
     Bullets.m_Pair.m_Net.Step();
     EXPECT_EQ(Bullets.m_pHost->GetCount(), 0);
     EXPECT_EQ(Bullets.m_pClient->GetCount(), 0);
-    EXPECT_EQ(Bullets.m_pClient->GetRefusedLaunches(), 6);
-    EXPECT_EQ(Bullets.m_Pair.m_Net.m_Client.m_Drops.m_nDropped, 6u);
+    EXPECT_EQ(Bullets.m_pClient->GetRefusedLaunches(), 9);
+    EXPECT_EQ(Bullets.m_Pair.m_Net.m_Client.m_Drops.m_nDropped, 9u);
     // The largest pellet count still flies.
     Bullets.m_Pair.OnHost([&] { Bullets.m_pHost->Launch(ShotAlongX(-1, 0, 1), 127); });
     Bullets.m_Pair.m_Net.Step();
@@ -615,6 +625,55 @@ TEST(BulletNetwork, ExplosionsComeOnlyFromTheMachineThatRunsTheShooter)
         }
     }
     EXPECT_EQ(Bullets.m_pHost->GetRefusedExplosions(), 4);
+}
+
+// Each machine plays its own player at the level's player instance and the
+// other machine's at an id of its own, so one id names a different player on
+// each: a shot travels with its shooter named as the player of its machine,
+// and each machine flies it as that player's. A client may not shoot in the
+// host's player's name.
+TEST(BulletNetwork, APlayersShotIsThatPlayersOnBothMachinesThoughEachNumbersThePlayersItsOwnWay)
+{
+    SBulletPair Bullets;
+    constexpr int32_t kOwn = 8, kOther = 40;
+    SFakeBulletCharacter HostOwn, HostOther, ClientOwn, ClientOther;
+    for (SFakeBulletCharacter* p : {&HostOwn, &HostOther, &ClientOwn, &ClientOther}) p->m_nCategory = 1;
+    HostOwn.m_nId = ClientOwn.m_nId = kOwn;
+    HostOther.m_nId = ClientOther.m_nId = kOther;
+    HostOther.m_bLocal = ClientOther.m_bLocal = false;
+    // Out of the shots' way: nobody is hit.
+    for (SFakeBulletCharacter* p : {&HostOwn, &HostOther, &ClientOwn, &ClientOther}) p->m_vPosition = {0, 0, 5000};
+    Bullets.m_HostWorld.m_aCharacters = {&HostOwn, &HostOther};
+    Bullets.m_ClientWorld.m_aCharacters = {&ClientOwn, &ClientOther};
+    Bullets.m_HostWorld.m_anPlayerOfMachine = {kOwn, kOther};
+    Bullets.m_ClientWorld.m_anPlayerOfMachine = {kOther, kOwn};
+
+    Bullets.m_Pair.OnHost([&] { Bullets.m_pHost->Launch(ShotAlongX(kOwn, Bullets.m_nShotgun, Bullets.m_nShells), 0); });
+    Bullets.m_Pair.m_Net.Step();
+    ASSERT_EQ(Bullets.m_pHost->GetCount(), 1);
+    ASSERT_EQ(Bullets.m_pClient->GetCount(), 1);
+    EXPECT_EQ(Bullets.m_pHost->GetBullet(0).m_Launch.m_nShooter, kOwn);
+    EXPECT_EQ(Bullets.m_pClient->GetBullet(0).m_Launch.m_nShooter, kOther) << "the host's player as the client has it";
+
+    Bullets.m_Pair.OnClient([&] { Bullets.m_pClient->Launch(ShotAlongX(kOwn, Bullets.m_nShotgun, Bullets.m_nShells), 0); });
+    Bullets.m_Pair.m_Net.Steps(2);
+    ASSERT_EQ(Bullets.m_pHost->GetCount(), 2);
+    ASSERT_EQ(Bullets.m_pClient->GetCount(), 2);
+    EXPECT_EQ(Bullets.m_pHost->GetBullet(1).m_Launch.m_nShooter, kOther) << "the client's player as the host has it";
+    EXPECT_EQ(Bullets.m_pClient->GetBullet(1).m_Launch.m_nShooter, kOwn);
+    EXPECT_EQ(Bullets.m_pHost->GetRefusedLaunches() + Bullets.m_pClient->GetRefusedLaunches(), 0);
+
+    // Forged by the client in the name of the host's player.
+    SBulletLaunchMsg Forged;
+    Forged.m_afVelocity[0] = Forged.m_afVisualVelocity[0] = 3000.0f;
+    Forged.m_nWeapon = Bullets.m_nShotgun;
+    Forged.m_nAmmo = Bullets.m_nShells;
+    Forged.m_fLifetime = 1.0f;
+    Forged.m_nShooter = CFakeBulletWorld::kPlayerOfMachine + kPeerHost;
+    Bullets.m_Pair.OnClient([&] { SendInstanceMessage(Bullets.m_pClient->GetInstanceRef(), 123, &Forged); });
+    Bullets.m_Pair.m_Net.Steps(2);
+    EXPECT_EQ(Bullets.m_pHost->GetCount(), 2);
+    EXPECT_EQ(Bullets.m_pHost->GetRefusedLaunches(), 1);
 }
 
 // A real host may read the client from its first buffer slot: the checks

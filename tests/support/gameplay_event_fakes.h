@@ -156,8 +156,27 @@ public:
     {
         return p_nCount > 0 ? std::uniform_int_distribution<int32_t>(0, p_nCount - 1)(m_Random) : 0;
     }
+    // With machines that number their players apart, a player shooter is
+    // named to the peers as the player of its machine.
+    static constexpr int32_t kPlayerOfMachine = 0xFFFF00;
+    int32_t NameShooterForPeers(int32_t p_nId) override
+    {
+        for (size_t i = 0; i < m_anPlayerOfMachine.size(); ++i)
+            if (m_anPlayerOfMachine[i] == p_nId) return kPlayerOfMachine + static_cast<int32_t>(i);
+        return p_nId;
+    }
+    int32_t ShooterFromPeers(int32_t p_nName) override
+    {
+        const int32_t nMachine = p_nName - kPlayerOfMachine;
+        return nMachine >= 0 && nMachine < static_cast<int32_t>(m_anPlayerOfMachine.size())
+                   ? m_anPlayerOfMachine[static_cast<size_t>(nMachine)]
+                   : p_nName;
+    }
     int32_t CountSent(uint16_t p_nType) const;
 
+    // Each machine's player here, by machine (empty: an id names the same
+    // character on every machine).
+    std::vector<int32_t> m_anPlayerOfMachine;
     std::vector<std::unique_ptr<SObjectDescriptor>> m_aItems;
     std::vector<IBulletCharacter*> m_aCharacters;
     std::vector<SSentMessage> m_aSent;

@@ -9,6 +9,7 @@
 #include "game/npc/generic_npc.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/instance_payloads.h"
+#include "game/player/perso_debug_options.h"
 #include "game/player/perso_mover.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -157,7 +158,7 @@ void CPersonnage::TakeDamage(const SNetMsgDamage& p_rHit)
     IPersoWorld& w = World();
     const float fNow = w.GetGameTime();
     g_fLastCharacterHitTime = fNow;
-    if (m_nState == e_PersoDowned || m_nPublishedState == e_PersoDowned)
+    if (m_nState == e_PersoDowned || m_nPublishedState == e_PersoDowned || GetPersoDebugOptions().m_bPlayersUnhurt)
         return;
     // Values from scripts and the peer: a hit that is not a finite,
     // non-negative amount along a finite direction is refused whole.

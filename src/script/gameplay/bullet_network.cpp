@@ -215,7 +215,7 @@ void CBulletNetworkManager::Launch(const SBulletLaunch& p_rLaunch, int32_t p_nEx
     Msg.m_bCounted = p_rLaunch.m_bCounted;
     Msg.m_bSpread = p_rLaunch.m_bSpread;
     Msg.m_bIncendiary = p_rLaunch.m_bIncendiary;
-    Msg.m_nShooter = p_rLaunch.m_nShooter;
+    Msg.m_nShooter = m_pWorld ? m_pWorld->NameShooterForPeers(p_rLaunch.m_nShooter) : p_rLaunch.m_nShooter;
     Msg.m_fLifetime = p_rLaunch.m_fLifetime;
     Msg.m_nWeapon = p_rLaunch.m_nWeapon;
     Msg.m_nAmmo = p_rLaunch.m_nAmmo;
@@ -231,8 +231,12 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     switch (p_nType) {
     case e_MsgLaunch: {
         SBulletLaunchMsg Msg;
-        // What a peer sends is checked before it steers any loop or lookup.
-        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckLaunch(Msg, ReadingMachine(*m_pContext)) : "truncated";
+        // What a peer sends is checked before it steers any loop or lookup;
+        // its shooter is first turned into this machine's character.
+        const bool bRead = Msg.Unpack(p_pData, nSize);
+        const int32_t nSharedShooter = Msg.m_nShooter;
+        if (bRead && m_pWorld) Msg.m_nShooter = m_pWorld->ShooterFromPeers(Msg.m_nShooter);
+        const char* szRefusal = bRead ? CheckLaunch(Msg, ReadingMachine(*m_pContext)) : "truncated";
         if (szRefusal) {
             ++m_nRefusedLaunches;
             m_pContext->ReportDrop("projectile launch refused: %s (pellets %d, weapon %d, ammunition %d, shooter %d)",
@@ -240,9 +244,10 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
             return;
         }
         if (g_bLaunchTrace) {
+            // The shooter as both machines name it, so that their lines match.
             const int32_t nFrom = ReadingMachine(*m_pContext);
             LogPrint("Projectile trace: launch by %x, weapon %d, ammunition %d, pellets %d, at (%.2f, %.2f, %.2f), %s %d\n",
-                     unsigned(Msg.m_nShooter), Msg.m_nWeapon, Msg.m_nAmmo, Msg.m_nExtraPellets,
+                     unsigned(nSharedShooter), Msg.m_nWeapon, Msg.m_nAmmo, Msg.m_nExtraPellets,
                      double(Msg.m_afPosition[0]), double(Msg.m_afPosition[1]), double(Msg.m_afPosition[2]),
                      nFrom == Network::kPeerNone ? "fired here by machine" : "sent by machine",
                      nFrom == Network::kPeerNone ? int(m_pContext->m_nLocalPeerId) : int(nFrom));
@@ -294,7 +299,9 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     }
     case e_MsgExplode: {
         SBulletExplodeMsg Msg;
-        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckExplosion(Msg, ReadingMachine(*m_pContext)) : "truncated";
+        const bool bRead = Msg.Unpack(p_pData, nSize);
+        if (bRead && m_pWorld) Msg.m_nShooter = m_pWorld->ShooterFromPeers(Msg.m_nShooter);
+        const char* szRefusal = bRead ? CheckExplosion(Msg, ReadingMachine(*m_pContext)) : "truncated";
         if (szRefusal) {
             ++m_nRefusedExplosions;
             m_pContext->ReportDrop("explosion refused: %s (shooter %d, damage %g, target %d)", szRefusal, Msg.m_nShooter,
@@ -521,7 +528,7 @@ bool CBulletNetworkManager::Update(SBulletNetwork& p_rBullet)
             if (bAuthoritative) {
                 SBulletExplodeMsg Msg;
                 ToArray(vNext, Msg.m_afPoint);
-                Msg.m_nShooter = rLaunch.m_nShooter;
+                Msg.m_nShooter = m_pWorld->NameShooterForPeers(rLaunch.m_nShooter);
                 Msg.m_fDamage = Damage.m_fDamage;
                 Msg.m_nTarget = 0;
                 SendInstanceMessage(GetInstanceRef(), e_MsgExplode, &Msg);

@@ -144,6 +144,13 @@ public:
     // Uniform in [0, 1) and an integer in [0, n): each machine draws its own.
     virtual float RandomUnit() = 0;
     virtual int32_t RandomInt(int32_t p_nCount) = 0;
+    // The shooter of a launch or an explosion as every machine names it, and
+    // back to this machine's character. In a network game each machine may
+    // number the players its own way (its own player at the level's player
+    // instance), so a world may name a player by the machine that plays it;
+    // by default an id names the same character everywhere.
+    virtual int32_t NameShooterForPeers(int32_t p_nInstanceId) { return p_nInstanceId; }
+    virtual int32_t ShooterFromPeers(int32_t p_nName) { return p_nName; }
 };
 
 struct SBulletTrail {

@@ -26,6 +26,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/safe_room.h"
+#include "game/player/perso_debug_options.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "game/player/sarvel_perso.h"
@@ -212,6 +213,30 @@ TEST_F(PersoLifeTest, OneAttackHitsOnceAndWalkerBlowsCountEveryThirdOfASecond)
     }
     EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 98.0f);
     EXPECT_EQ(CountSent(e_PersoVisHurt), 30);
+}
+
+// The run's switch that spares the players: blows, shocks and a killing hit
+// change nothing, and with the switch off the same blow hurts again.
+TEST_F(PersoLifeTest, ThePlayersUnhurtSwitchLeavesEveryHitUntaken)
+{
+    SPersoDebugOptions Debug;
+    Debug.m_bPlayersUnhurt = true;
+    SetPersoDebugOptions(Debug);
+    const SVector3 Start = m_pPlayer->GetPosition();
+    for (const SNetMsgDamage& d : {Hit(17, 10.0f, 7), Hit(9, 20.0f), Hit(30, 5.0f), Hit(9, 500.0f)})
+        m_pPlayer->TakeDamage(d);
+    Frames(10);
+    SetPersoDebugOptions({});
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 100.0f);
+    EXPECT_EQ(m_pPlayer->m_nState, e_PersoNormal);
+    EXPECT_FALSE(m_pPlayer->IsDead());
+    EXPECT_EQ(CountSent(e_PersoVisHurt), 0);
+    EXPECT_TRUE(g_aStats.empty());
+    const SVector3 Now = m_pPlayer->GetPosition();
+    EXPECT_NEAR(Now.x, Start.x, 1e-3f);
+    EXPECT_NEAR(Now.z, Start.z, 1e-3f);
+    m_pPlayer->TakeDamage(Hit(17, 10.0f, 8));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 90.0f);
 }
 
 TEST_F(PersoLifeTest, APartnersHitIsCappedByDifficulty)
