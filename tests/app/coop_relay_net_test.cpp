@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "support/app_process.h"
-#include "support/coop_copies.h"
 #include "support/faulty_join_way.h"
 #include "support/game_frame_capture.h"
 

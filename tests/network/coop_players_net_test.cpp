@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "support/app_process.h"
-#include "support/coop_copies.h"
 
 namespace {
 

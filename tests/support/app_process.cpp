@@ -276,4 +276,27 @@ bool MakeLinkedDataFolder(const std::string& p_sSource, const std::string& p_sDe
     }
     return true;
 }
+
+bool WaitForText(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
+{
+    const auto Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
+    while (std::chrono::steady_clock::now() < Deadline)
+    {
+        if (ReadTextFile(p_sPath).find(p_szText) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+void StopCopy(pid_t p_nPid)
+{
+    if (p_nPid <= 0)
+        return;
+    ::kill(p_nPid, SIGKILL);
+    int nStatus = 0;
+    ::waitpid(p_nPid, &nStatus, 0);
+}
+
 } // namespace AppTest

@@ -59,4 +59,11 @@ public:
 private:
     std::string m_sPath;
 };
+
+// Whether p_szText shows in the file within p_fSeconds (read every 0.2 s).
+bool WaitForText(const std::string& p_sPath, const char* p_szText, double p_fSeconds);
+
+// Kills a started game process and waits for its end (nothing below pid 1).
+void StopCopy(pid_t p_nPid);
+
 } // namespace AppTest

@@ -15,19 +15,6 @@ std::string CoopDiscoveryPort(int p_nBase)
     return std::to_string(p_nBase + static_cast<int>(::getpid() % 1000) * 32);
 }
 
-bool WaitForText(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
-{
-    const auto Deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
-    while (std::chrono::steady_clock::now() < Deadline)
-    {
-        if (ReadTextFile(p_sPath).find(p_szText) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-}
-
 int CountText(const std::string& p_sLog, const std::string& p_sText)
 {
     int n = 0;
@@ -89,15 +76,6 @@ std::string CompareLevelRegistrations(const std::string& p_sHostLog, const std::
     sDifference = FirstDifference(LevelRegistrations(p_sHostLog, p_szLevelLine, "instance ", 2, " CPersonnage"),
                                   LevelRegistrations(p_sJoinerLog, p_szLevelLine, "instance ", 2, " CPersonnage"));
     return sDifference.empty() ? std::string() : "instance references: " + sDifference;
-}
-
-void StopCopy(pid_t p_nPid)
-{
-    if (p_nPid <= 0)
-        return;
-    ::kill(p_nPid, SIGKILL);
-    int nStatus = 0;
-    ::waitpid(p_nPid, &nStatus, 0);
 }
 
 CCoopCopy::~CCoopCopy()

@@ -17,12 +17,6 @@ namespace AppTest
 // process id, so that tests run side by side do not meet each other.
 std::string CoopDiscoveryPort(int p_nBase);
 
-// Whether p_szText shows in the file within p_fSeconds (read every 0.2 s).
-bool WaitForText(const std::string& p_sPath, const char* p_szText, double p_fSeconds);
-
-// Kills a started copy and waits for its end (nothing below pid 1).
-void StopCopy(pid_t p_nPid);
-
 // How often p_sText occurs in p_sLog.
 int CountText(const std::string& p_sLog, const std::string& p_sText);
 
