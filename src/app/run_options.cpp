@@ -207,7 +207,7 @@ void StepRunScriptMessage(MainGame& p_rGame)
 // seconds of a level's game clock, the level object of that engine id takes
 // a hit as a blow or a thrown boomerang gives it: a breakable prop loses
 // DAMAGE of its health, any other object gets the damage record (instance
-// message 1) of that damage type and amount from this machine's own player.
+// message 1) of that damage type and amount from player 0.
 struct SRunHit
 {
     std::vector<float> m_afTimes;
@@ -308,12 +308,9 @@ void StepRunHits(MainGame& p_rGame)
                 LogPrint("Run option: no level object %x to hit\n", r.m_nInstance);
                 continue;
             }
-            // The hit comes from this machine's own player: in a network game
-            // the other machine's player is a copy this machine does not play.
-            CPersonnage* pPlayer = nullptr;
-            for (int32_t i = 0; i < GetPersonnageCount() && pPlayer == nullptr; ++i)
-                if (CPersonnage* p = GetPersonnage(i); p != nullptr && p->IsLocallyOwned())
-                    pPlayer = p;
+            // Player 0 is the machine's own player (in a network game the
+            // other machine's joins after it).
+            const CPersonnage* pPlayer = GetPersonnage(0);
             const int32_t nAttacker = pPlayer != nullptr ? static_cast<int32_t>(pPlayer->m_nId) : -1;
             LogPrint("Run option: object %x hit (type %d, damage %.1f) by %x at %.2f s\n", r.m_nInstance, r.m_nType,
                      double(r.m_fDamage), unsigned(nAttacker), double(g_pGameClock->m_fGameTime));

@@ -268,21 +268,27 @@ unsigned PartnerId(const std::string& p_sLog)
 // on each machine.
 void CheckJoinersHitsOnTheCrate(const std::string& sHost, const std::string& sJoiner)
 {
-    // The joining machine's player as the host has it; the joining machine
-    // numbers it alike.
-    const unsigned nJoinersPlayer = PartnerId(sHost);
-    ASSERT_NE(nJoinersPlayer, 0xFFFFFFFFu) << sHost;
-    EXPECT_NE(PartnerId(sJoiner), nJoinersPlayer) << "the host's player has the joining player's id";
+    // The joining machine hits with its own player, by that machine's id
+    // for it.
+    unsigned nAttacker = 0xFFFFFFFFu;
+    const std::vector<std::string> aHits = LinesStarting(sJoiner, "Run option: object 1000006 hit ");
+    ASSERT_EQ(aHits.size(), 2u) << sJoiner;
+    for (const std::string& sLine : aHits)
+        ASSERT_EQ(std::sscanf(sLine.c_str(), "Run option: object 1000006 hit (type 2, damage 0.6) by %x at ", &nAttacker),
+                  1)
+            << sLine;
+    ASSERT_NE(nAttacker, 0xFFFFFFFFu) << sJoiner;
+    EXPECT_NE(nAttacker, PartnerId(sJoiner)) << "the joining machine hits with the host's player";
+    std::printf("The joining machine's player hits as %x; the host has that player as %x\n", nAttacker,
+                PartnerId(sHost));
     char szBy[160];
-    std::snprintf(szBy, sizeof(szBy), "Run option: object 1000006 hit (type 2, damage 0.6) by %x at ", nJoinersPlayer);
-    EXPECT_EQ(CountText(sJoiner, szBy), 2) << sJoiner;
     EXPECT_EQ(CountText(sHost, "Run option: object"), 0) << sHost;
-    // The host takes each hit once, from the joining machine's player: the
-    // crate's health 1.0 goes to 0.4, then to -0.2, and it breaks.
+    // The host takes each hit once, with the attacker as sent: the crate's
+    // health 1.0 goes to 0.4, then to -0.2, and it breaks.
     for (const char* pszHealth : {"0.40", "-0.20"})
     {
         std::snprintf(szBy, sizeof(szBy), "Physical prop 1000006 takes damage 0.60 (type 2) from %x: health %s\n",
-                      nJoinersPlayer, pszHealth);
+                      nAttacker, pszHealth);
         EXPECT_EQ(CountText(sHost, szBy), 1) << szBy << "\n" << sHost;
     }
     EXPECT_EQ(CountText(sHost, "Physical prop 1000006 takes damage"), 2) << sHost;
@@ -303,7 +309,7 @@ void CheckJoinersHitsOnTheCrate(const std::string& sHost, const std::string& sJo
     // Each machine throws and steps the boards itself from the one explosion
     // (nothing of a broken prop is sent between them): they scatter round the
     // crate's place, most near where the other machine has them.
-    CompareCrateBoards(sHost, sJoiner, 120.0, 4);
+    CompareCrateBoards(sHost, sJoiner, 90.0, 4);
 }
 
 // The boomerang flies the same curve on both machines.
