@@ -308,16 +308,19 @@ void StepRunHits(MainGame& p_rGame)
                 LogPrint("Run option: no level object %x to hit\n", r.m_nInstance);
                 continue;
             }
-            LogPrint("Run option: object %x hit (type %d, damage %.1f) at %.2f s\n", r.m_nInstance, r.m_nType,
-                     double(r.m_fDamage), double(g_pGameClock->m_fGameTime));
+            // Player 0 is the machine's own player (in a network game the
+            // other machine's joins after it).
+            const CPersonnage* pPlayer = GetPersonnage(0);
+            const int32_t nAttacker = pPlayer != nullptr ? static_cast<int32_t>(pPlayer->m_nId) : -1;
+            LogPrint("Run option: object %x hit (type %d, damage %.1f) by %x at %.2f s\n", r.m_nInstance, r.m_nType,
+                     double(r.m_fDamage), unsigned(nAttacker), double(g_pGameClock->m_fGameTime));
             if (auto* pBreakable = dynamic_cast<CBreakableObject*>(pObject))
             {
                 pBreakable->Damage(r.m_fDamage);
                 continue;
             }
             SNetMsgDamage Damage;
-            const CPersonnage* pPlayer = GetPersonnage(0);
-            Damage.m_nAttackerId = pPlayer != nullptr ? static_cast<int32_t>(pPlayer->m_nId) : -1;
+            Damage.m_nAttackerId = nAttacker;
             Damage.m_nDamageType = static_cast<uint8_t>(r.m_nType);
             Damage.m_fDamage = r.m_fDamage;
             Damage.m_vVector2 = pObject->m_vPosition;

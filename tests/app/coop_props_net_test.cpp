@@ -1,7 +1,8 @@
 // Two game processes meet on 127.0.0.1 in the sample level: the host plays
 // it through the developer's chooser, the joining copy loads the level the
 // host tells it. Counted from the first frame the other machine's player is
-// here, the host breaks the crate, or its player throws the boomerang. Each
+// here, the host breaks the crate, the joining copy's player hits it until
+// it breaks, or the host's player throws the boomerang. Each
 // machine simulates the crate's boards itself from the one explosion event,
 // and flies the boomerang itself from the one launch: both log the boards'
 // places and turns as they freeze and the flight's places frame by frame,
@@ -166,9 +167,10 @@ struct SRun
 };
 
 // p_szHostUser and p_szJoinerUser name the copies; p_nPort: the test's discovery port base.
+// p_aJoinerEnv: run options added to the joining copy's own.
 void RunCopies(const std::vector<std::string>& p_aHostEnv, int p_nPort, const char* p_szHostUser,
                const char* p_szJoinerUser, const char* p_szLine, double p_fSeconds, SRun* p_pOut,
-               const char* p_szJoinerLine = nullptr)
+               const char* p_szJoinerLine = nullptr, const std::vector<std::string>& p_aJoinerEnv = {})
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     const std::string sPort = AppTest::CoopDiscoveryPort(p_nPort);
@@ -176,8 +178,9 @@ void RunCopies(const std::vector<std::string>& p_aHostEnv, int p_nPort, const ch
     std::vector<std::string> aHost = {"QELBRIN_CAPTURE_FRAME=" + Host.File("frame.ppm"), "QELBRIN_CAPTURE_AFTER=100000",
                                       "QELBRIN_AFTER_PARTNER=1"};
     aHost.insert(aHost.end(), p_aHostEnv.begin(), p_aHostEnv.end());
-    const std::vector<std::string> aJoiner = {"QELBRIN_CAPTURE_FRAME=" + Joiner.File("frame.ppm"),
-                                              "QELBRIN_CAPTURE_AFTER=100000", "QELBRIN_BOOMERANG_TRACE=1"};
+    std::vector<std::string> aJoiner = {"QELBRIN_CAPTURE_FRAME=" + Joiner.File("frame.ppm"),
+                                        "QELBRIN_CAPTURE_AFTER=100000", "QELBRIN_BOOMERANG_TRACE=1"};
+    aJoiner.insert(aJoiner.end(), p_aJoinerEnv.begin(), p_aJoinerEnv.end());
     ASSERT_TRUE(Host.Start(kSampleLevel, sPort, p_szHostUser, "Alpha", true, aHost));
     ASSERT_TRUE(WaitForText(Host.LogPath(), "Game :: Join", 300.0)) << Host.Log();
     ASSERT_TRUE(Joiner.Start(kSampleLevel, sPort, p_szJoinerUser, "Beta", false, aJoiner));
@@ -194,18 +197,11 @@ void RunCopies(const std::vector<std::string>& p_aHostEnv, int p_nPort, const ch
     p_pOut->m_sJoiner = Joiner.Log();
 }
 
-// The crate breaks once on each machine and its frozen boards lie near the
-// same places on both.
-void CheckCrateBoards(const std::string& sHost, const std::string& sJoiner)
+// The crate's frozen boards lie near the same places on both machines:
+// every one within p_fFar of the other machine's, at least p_nClose of them
+// within 15.
+void CompareCrateBoards(const std::string& sHost, const std::string& sJoiner, double p_fFar, int p_nClose)
 {
-    // The host alone decides the explosion; both run it once.
-    EXPECT_EQ(CountText(sHost, "Run option: script message 340 sent"), 1) << sHost;
-    EXPECT_EQ(CountText(sJoiner, "Run option: script message"), 0) << sJoiner;
-    for (const std::string* p : {&sHost, &sJoiner})
-    {
-        EXPECT_EQ(CountText(*p, "Physical prop 1000006 explodes (force 5)"), 1) << *p;
-        EXPECT_EQ(p->find("does not unpack"), std::string::npos) << "a record was refused\n" << *p;
-    }
     const std::map<int, SPiece> aHost = ReadFrozenPieces(sHost, "1000006");
     const std::map<int, SPiece> aJoiner = ReadFrozenPieces(sJoiner, "1000006");
     ASSERT_EQ(aHost.size(), 12u) << sHost;
@@ -228,7 +224,7 @@ void CheckCrateBoards(const std::string& sHost, const std::string& sJoiner)
                     fTurn);
         fWorstPlace = std::max(fWorstPlace, fPlace);
         fWorstTurn = std::max(fWorstTurn, fTurn);
-        EXPECT_LT(fPlace, 60.0) << "board " << n;
+        EXPECT_LT(fPlace, p_fFar) << "board " << n;
         nClose += fPlace < 15.0 ? 1 : 0;
         // Both machines bring it down to the floor (3 up) or onto a board
         // lying there: a board leaning on another rests some 30 up.
@@ -237,7 +233,85 @@ void CheckCrateBoards(const std::string& sHost, const std::string& sJoiner)
     }
     std::printf("Crate boards: %d of 12 within 15, farthest apart %.2f units, axes at most %.2f degrees apart\n",
                 nClose, fWorstPlace, fWorstTurn);
-    EXPECT_GE(nClose, 6);
+    EXPECT_GE(nClose, p_nClose);
+}
+
+// The crate breaks once on each machine and its frozen boards lie near the
+// same places on both.
+void CheckCrateBoards(const std::string& sHost, const std::string& sJoiner)
+{
+    // The host alone decides the explosion; both run it once.
+    EXPECT_EQ(CountText(sHost, "Run option: script message 340 sent"), 1) << sHost;
+    EXPECT_EQ(CountText(sJoiner, "Run option: script message"), 0) << sJoiner;
+    for (const std::string* p : {&sHost, &sJoiner})
+    {
+        EXPECT_EQ(CountText(*p, "Physical prop 1000006 explodes (force 5)"), 1) << *p;
+        EXPECT_EQ(p->find("does not unpack"), std::string::npos) << "a record was refused\n" << *p;
+    }
+    // The boards scatter about 100 around the crate: none farther from the
+    // other machine's than the crate is wide (60).
+    CompareCrateBoards(sHost, sJoiner, 60.0, 6);
+}
+
+// The engine id this machine gives the other machine's player.
+unsigned PartnerId(const std::string& p_sLog)
+{
+    for (const std::string& sLine : LinesStarting(p_sLog, "Network game: the other machine's player joins the level"))
+    {
+        unsigned nValue = 0;
+        if (std::sscanf(sLine.c_str(), "Network game: the other machine's player joins the level (id %x)", &nValue) == 1)
+            return nValue;
+    }
+    return 0xFFFFFFFFu;
+}
+
+// The joining machine's player hits the crate twice: each hit travels to
+// the host, which alone takes the damage; the second breaks the crate, once
+// on each machine.
+void CheckJoinersHitsOnTheCrate(const std::string& sHost, const std::string& sJoiner)
+{
+    // The joining machine hits with its own player, by that machine's id
+    // for it.
+    unsigned nAttacker = 0xFFFFFFFFu;
+    const std::vector<std::string> aHits = LinesStarting(sJoiner, "Run option: object 1000006 hit ");
+    ASSERT_EQ(aHits.size(), 2u) << sJoiner;
+    for (const std::string& sLine : aHits)
+        ASSERT_EQ(std::sscanf(sLine.c_str(), "Run option: object 1000006 hit (type 2, damage 0.6) by %x at ", &nAttacker),
+                  1)
+            << sLine;
+    ASSERT_NE(nAttacker, 0xFFFFFFFFu) << sJoiner;
+    EXPECT_NE(nAttacker, PartnerId(sJoiner)) << "the joining machine hits with the host's player";
+    std::printf("The joining machine's player hits as %x; the host has that player as %x\n", nAttacker,
+                PartnerId(sHost));
+    char szBy[160];
+    EXPECT_EQ(CountText(sHost, "Run option: object"), 0) << sHost;
+    // The host takes each hit once, with the attacker as sent: the crate's
+    // health 1.0 goes to 0.4, then to -0.2, and it breaks.
+    for (const char* pszHealth : {"0.40", "-0.20"})
+    {
+        std::snprintf(szBy, sizeof(szBy), "Physical prop 1000006 takes damage 0.60 (type 2) from %x: health %s\n",
+                      nAttacker, pszHealth);
+        EXPECT_EQ(CountText(sHost, szBy), 1) << szBy << "\n" << sHost;
+    }
+    EXPECT_EQ(CountText(sHost, "Physical prop 1000006 takes damage"), 2) << sHost;
+    // The joining machine receives both messages and leaves them to the host.
+    EXPECT_EQ(CountText(sJoiner, "Physical prop 1000006: a damage message left to the host"), 2) << sJoiner;
+    EXPECT_EQ(CountText(sJoiner, "Physical prop 1000006 takes damage"), 0) << sJoiner;
+    EXPECT_EQ(CountText(sHost, "Physical prop 1000006: a damage message left to the host"), 0) << sHost;
+    for (const std::string* p : {&sHost, &sJoiner})
+    {
+        // One explosion, the damage message's (force 10), on each machine.
+        EXPECT_EQ(CountText(*p, "Physical prop 1000006 explodes"), 1) << *p;
+        EXPECT_EQ(CountText(*p, "Physical prop 1000006 explodes (force 10)"), 1) << *p;
+        EXPECT_EQ(CountText(*p, "Physical prop 1000006: 12 piece(s) frozen"), 1) << *p;
+        EXPECT_EQ(p->find("does not unpack"), std::string::npos) << "a record was refused\n" << *p;
+        EXPECT_EQ(p->find("SendInstanceMessage : the instance event holds no network slot"), std::string::npos)
+            << *p;
+    }
+    // Each machine throws and steps the boards itself from the one explosion
+    // (nothing of a broken prop is sent between them): they scatter round the
+    // crate's place, most near where the other machine has them.
+    CompareCrateBoards(sHost, sJoiner, 90.0, 4);
 }
 
 // The boomerang flies the same curve on both machines.
@@ -325,6 +399,20 @@ TEST(CoopProps, TheHostsBrokenCrateFreezesItsBoardsNearTheSamePlacesOnBothMachin
     if (HasFatalFailure())
         return;
     CheckCrateBoards(Run.m_sHost, Run.m_sJoiner);
+}
+
+// 20 s and 23 s after the other player is here, the joining machine's
+// player hits the crate as a blade does (damage type 2, 0.6 each). The hits
+// go to the host as instance messages; the host takes them and, at the
+// second, fires the crate's explosion, which both machines run.
+TEST(CoopProps, TheJoinersHitsOnTheCrateAreTakenByTheHostAndBreakItOnceOnBothMachines)
+{
+    SRun Run;
+    RunCopies({}, 30028, "7461", "7462", "Physical prop 1000006: piece 11 frozen", 500.0, &Run, nullptr,
+              {"QELBRIN_AFTER_PARTNER=1", "QELBRIN_HIT_AT=20,23:0x01000006,2,0.6"});
+    if (HasFatalFailure())
+        return;
+    CheckJoinersHitsOnTheCrate(Run.m_sHost, Run.m_sJoiner);
 }
 
 // The host's player gets the boomerang. Counted from the other player's

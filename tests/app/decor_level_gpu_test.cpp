@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/level_chooser.h"
@@ -61,7 +63,7 @@ struct SRun
 
 // p_asEnv: run options added to the run's own.
 bool RunSample(const std::string& p_sSetUp, const std::string& p_sTour, int p_nFrame, const char* p_szShot,
-               SRun* p_pOut, const std::vector<std::string>& p_asEnv = {})
+               SRun* p_pOut, const std::vector<std::string>& p_asEnv = {}, bool p_bScriptCamera = true)
 {
     AppTest::CTempFolder Folder;
     std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
@@ -78,8 +80,9 @@ bool RunSample(const std::string& p_sSetUp, const std::string& p_sTour, int p_nF
     const std::string sFrame = Folder.File("frame.ppm");
     std::vector<std::string> asEnv = {"QELBRIN_LEVEL=10",       "QELBRIN_CAPTURE_FRAME=" + sFrame,
                                       "QELBRIN_CAPTURE_AFTER=" + std::to_string(p_nFrame),
-                                      "QELBRIN_REPLAY_MODE=2", "QELBRIN_SCRIPT_CAMERA=1",
-                                      "QELBRIN_START_HOUR=13"};
+                                      "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"};
+    if (p_bScriptCamera)
+        asEnv.push_back("QELBRIN_SCRIPT_CAMERA=1");
     if (!p_sTour.empty())
         asEnv.push_back("QELBRIN_SCRIPT_VARIABLE=1");
     asEnv.insert(asEnv.end(), p_asEnv.begin(), p_asEnv.end());
@@ -186,6 +189,30 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     // 7.3 s after its explosion (its pieces faded out after two, it came
     // back three seconds later and faded in) it stands again where it stood.
     EXPECT_LT(nBack, 20) << "the box is back";
+    // The game clock of the explosion, of the pieces' fade out and of the
+    // box's return: it waits its 3 s once faded, so it comes back about 5 s
+    // after it exploded.
+    double fExploded = -1.0, fFaded = -1.0, fReturned = -1.0;
+    EXPECT_EQ(Count(Back.m_sLog, "Exploding object 1000072 explodes"), 1) << Back.m_sLog;
+    EXPECT_EQ(Count(Back.m_sLog, "Exploding object 1000072 has faded out"), 1) << Back.m_sLog;
+    EXPECT_EQ(Count(Back.m_sLog, "Exploding object 1000072 comes back"), 1) << Back.m_sLog;
+    for (const auto& [pszLine, pfTime] : {std::pair{"Exploding object 1000072 explodes at %lf s", &fExploded},
+                                          std::pair{"Exploding object 1000072 has faded out at %lf s", &fFaded},
+                                          std::pair{"Exploding object 1000072 comes back at %lf s", &fReturned}})
+    {
+        const size_t n = Back.m_sLog.find(std::string(pszLine).substr(0, std::string(pszLine).find(" at ")));
+        ASSERT_NE(n, std::string::npos) << pszLine << "\n" << Back.m_sLog;
+        ASSERT_EQ(std::sscanf(Back.m_sLog.c_str() + n, pszLine, pfTime), 1) << pszLine;
+    }
+    std::printf("exploding box: explodes at %.2f s, faded out at %.2f s, back at %.2f s (%.2f s after it faded, "
+                "%.2f s after it exploded)\n",
+                fExploded, fFaded, fReturned, fReturned - fFaded, fReturned - fExploded);
+    EXPECT_NEAR(fExploded, 8.5, 0.1);
+    // The pieces fly 2 s and the fade ends with them.
+    EXPECT_GE(fFaded - fExploded, 1.9);
+    EXPECT_LE(fFaded - fExploded, 3.0);
+    EXPECT_GE(fReturned - fFaded, 2.5);
+    EXPECT_LE(fReturned - fFaded, 3.5);
 }
 
 // The thicket cut five times by plain blows keeps only its stumps, set
@@ -389,4 +416,111 @@ TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
     const int nWet = CountSparkles(w), nDry = CountSparkles(d), nStill = CountSparkles(s);
     std::printf("crate: %d sparkle pixels splashing, %d on dry ground, %d standing\n", nWet, nDry, nStill);
     EXPECT_GT(nWet, nDry + 40) << "no splash seen";
+}
+
+namespace
+{
+struct SPlace
+{
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+double Apart(const SPlace& a, const SPlace& b)
+{
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// The log's lines that start with the prefix.
+std::vector<std::string> LinesStarting(const std::string& p_sLog, const std::string& p_sPrefix)
+{
+    std::vector<std::string> aLines;
+    for (size_t i = p_sLog.find(p_sPrefix); i != std::string::npos; i = p_sLog.find(p_sPrefix, i + 1))
+        if (i == 0 || p_sLog[i - 1] == '\n')
+            aLines.push_back(p_sLog.substr(i, p_sLog.find('\n', i) - i));
+    return aLines;
+}
+} // namespace
+
+// The player is put at the ladder's landing point, facing the wall at
+// x = 1500 150 units ahead, and throws the boomerang: its turn point lies
+// 800 ahead, beyond the wall. The flight meets the wall on its way out,
+// turns back 50 units before it and comes back to the hand; no place of it
+// lies beyond the wall.
+TEST(DecorLevelTest, AThrownBoomerangBouncesFiftyUnitsBeforeTheWallAndComesBackToTheHand)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    // 5 s in, the player start's teleport (message 311, mode 0: on the
+    // ground, the game camera behind the player) to the landing point
+    // 0x01000063, which faces +x. The first button let go hands the player
+    // the keyboard and mouse; then the aim is held and the attack pressed.
+    const std::vector<std::string> asThrow = {
+        "QELBRIN_SCRIPT_MESSAGE_AT=5:311,0x01000019,0x01000063,0", "QELBRIN_PLAYER_ITEMS=WEAPON_ID_54",
+        "QELBRIN_BOOMERANG_TRACE=1", "QELBRIN_TEST_GAME_KEYS=40:Mouse1:2,190:Mouse2:150,215:Mouse1:2"};
+    SRun Run;
+    ASSERT_TRUE(RunSample("", "", 330, "decor_level_boomerang_wall.png", &Run, asThrow, false));
+    const std::string& sLog = Run.m_sLog;
+    ASSERT_NE(sLog.find("CPersonnage 0 : teleporte en (1350, "), std::string::npos) << sLog;
+    EXPECT_EQ(Count(sLog, "Player 0 throws boomerang"), 1) << sLog;
+    // The flight starts by the player and turns beyond the wall.
+    const std::vector<std::string> aStarts = LinesStarting(sLog, "Boomerang trace: flight ");
+    int nFlight = -1;
+    unsigned nThrower = 0;
+    SPlace Start, Toward, Turn;
+    for (const std::string& sLine : aStarts)
+        if (std::sscanf(sLine.c_str(),
+                        "Boomerang trace: flight %d of %x starts at (%lf, %lf, %lf) toward (%lf, %lf, %lf), turning "
+                        "at (%lf, %lf, %lf)",
+                        &nFlight, &nThrower, &Start.x, &Start.y, &Start.z, &Toward.x, &Toward.y, &Toward.z, &Turn.x,
+                        &Turn.y, &Turn.z) == 11)
+            break;
+    ASSERT_GE(nFlight, 0) << sLog;
+    EXPECT_LT(Start.x, 1450.0);
+    EXPECT_GT(Turn.x, 1550.0) << "the wall is not in the throw's path";
+    // One bounce: off the wall's face (x = 1500, z within +-500, under its
+    // top at 300), turning back 50 units before it.
+    const std::vector<std::string> aBounces = LinesStarting(sLog, "Boomerang of ");
+    ASSERT_EQ(aBounces.size(), 1u) << sLog;
+    SPlace Wall, Back;
+    ASSERT_EQ(std::sscanf(aBounces[0].c_str(), "Boomerang of %*x bounces off (%lf, %lf, %lf) and turns back at (%lf, %lf, %lf)",
+                          &Wall.x, &Wall.y, &Wall.z, &Back.x, &Back.y, &Back.z),
+              6)
+        << aBounces[0];
+    std::printf("boomerang: thrown from (%.1f, %.1f, %.1f) to turn at (%.1f, %.1f, %.1f); bounces off (%.0f, %.0f, "
+                "%.0f), turns back at (%.0f, %.0f, %.0f), %.1f before the wall\n",
+                Start.x, Start.y, Start.z, Turn.x, Turn.y, Turn.z, Wall.x, Wall.y, Wall.z, Back.x, Back.y, Back.z,
+                Apart(Wall, Back));
+    EXPECT_NEAR(Wall.x, 1500.0, 2.0);
+    EXPECT_LT(std::fabs(Wall.z), 500.0);
+    EXPECT_GT(Wall.y, 0.0);
+    EXPECT_LT(Wall.y, 300.0);
+    // The logged places are whole units: 50 give or take their rounding.
+    EXPECT_NEAR(Apart(Wall, Back), 50.0, 1.5);
+    EXPECT_LT(Back.x, Wall.x - 40.0);
+    // Frame by frame: out (1), straight back from the bounce (3, then 4)
+    // without reaching its turn point (2), landed in the hand (5); never
+    // beyond the wall's face.
+    std::vector<int> anStates;
+    double fFarthest = -1e30;
+    bool bAtTurnBack = false;
+    for (const std::string& sLine : aStarts)
+    {
+        int nId = -1, nState = -1;
+        SPlace p;
+        if (std::sscanf(sLine.c_str(), "Boomerang trace: flight %d state %d at (%lf, %lf, %lf)", &nId, &nState, &p.x,
+                        &p.y, &p.z) != 5 ||
+            nId != nFlight)
+            continue;
+        if (anStates.empty() || anStates.back() != nState)
+            anStates.push_back(nState);
+        fFarthest = std::max(fFarthest, p.x);
+        bAtTurnBack = bAtTurnBack || (nState == 3 && Apart(p, Back) < 1.5);
+    }
+    ASSERT_FALSE(anStates.empty()) << sLog;
+    EXPECT_EQ(anStates.front(), 1);
+    EXPECT_EQ(std::count(anStates.begin(), anStates.end(), 2), 0);
+    EXPECT_NE(std::find(anStates.begin(), anStates.end(), 4), anStates.end());
+    EXPECT_TRUE(bAtTurnBack) << "no place at the turn back";
+    EXPECT_LT(fFarthest, 1500.0) << "the boomerang flew through the wall";
+    EXPECT_NE(sLog.find("Player 0 catches boomerang"), std::string::npos) << sLog;
 }

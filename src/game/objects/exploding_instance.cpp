@@ -5,6 +5,7 @@
 
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/placed_helpers.h"
 #include "game/objects/standing_model.h"
 #include "platform/script_message.h"
 #include "platform/game_clock.h"
@@ -218,7 +219,7 @@ void CExplodingInstance::Explode(const SVector3* p_pPush)
     if (!bListed)
         RegisterForReset();
     CheckType();
-    LogPrint("Exploding object %x explodes", m_nId);
+    LogPrint("Exploding object %x explodes at %.2f s\n", m_nId, double(PlacedGameTime()));
 
     SetPartMask(kExplodingFragmentBit);
     m_nAnimatedFrame = -1;
@@ -382,6 +383,7 @@ void CExplodingInstance::Update()
         {
             m_nState = e_ExplodingWaiting;
             m_fRespawnTimer = m_fRespawnDelay;
+            LogPrint("Exploding object %x has faded out at %.2f s\n", m_nId, double(PlacedGameTime()));
         }
         break;
     case e_ExplodingWaiting:
@@ -389,6 +391,7 @@ void CExplodingInstance::Update()
         if (m_fRespawnTimer <= 0.0f)
         {
             Restart();
+            LogPrint("Exploding object %x comes back at %.2f s\n", m_nId, double(PlacedGameTime()));
             SetTargetFade(1.0f, true);
             SetFadeSpeed(1.0f);
             SetTargetFade(0.0f, false);

@@ -13,6 +13,7 @@
 #include "network/byte_stream.h"
 #include "network/net_msg_damage.h"
 #include "network/network_context.h"
+#include "network/network_trace.h"
 #include "network/object_manager.h"
 #include "network/wire_io.h"
 #include "platform/log.h"
@@ -887,8 +888,14 @@ void CPhysicInstance::TakeDamage(const SPropHit& p_rHit)
 
 void CPhysicInstance::OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)
 {
-    if (p_nType != e_InstMsgHit || !LevelObjectsDecideHere())
+    if (p_nType != e_InstMsgHit)
         return;
+    if (!LevelObjectsDecideHere())
+    {
+        if (Network::IsNetworkTraceOn())
+            LogPrint("Physical prop %x: a damage message left to the host\n", m_nId);
+        return;
+    }
     SNetMsgDamage Damage;
     if (!ReadInstancePayload(Damage, p_pData, p_nSize) || !std::isfinite(Damage.m_fDamage))
         return;
@@ -902,6 +909,10 @@ void CPhysicInstance::TakeDamageMessage(const SNetMsgDamage& p_rDamage)
     if (m_bBroken)
         return;
     m_fHealth -= p_rDamage.m_bCritical ? 3.0f * p_rDamage.m_fDamage : p_rDamage.m_fDamage;
+    if (Network::IsNetworkTraceOn())
+        LogPrint("Physical prop %x takes damage %.2f (type %d) from %x: health %.2f\n", m_nId,
+                 double(p_rDamage.m_fDamage), int(p_rDamage.m_nDamageType), unsigned(p_rDamage.m_nAttackerId),
+                 double(m_fHealth));
     int32_t nSound = -1;
     if (HasModelProperty(0))
         nSound = kPropHitSoundWood + RandomInt(3);

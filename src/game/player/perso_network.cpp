@@ -593,7 +593,7 @@ void UpdateNetworkPlayers()
             pPartner->SetCharacterNumber(nNumber);
         pPartner->LoadCharacterBody();
         pPartner->SetPosition(pFirst->GetPosition(), false);
-        LogPrint("Network game: the other machine's player joins the level\n");
+        LogPrint("Network game: the other machine's player joins the level (id %x)\n", unsigned(pPartner->m_nId));
     }
     SetUpNetworkPlayers(nLocalPeer);
 }
