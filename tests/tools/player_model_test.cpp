@@ -74,12 +74,12 @@ TEST(PlayerModelTest, TheModelHasEveryBoneItsDescriptionNames)
 TEST(PlayerModelTest, TheAnimationStoreCoversTheTableWithItsCycles)
 {
     const std::string sStore = Dump(kFolder + "Maren.big");
-    EXPECT_NE(sStore.find("634 animations"), std::string::npos) << sStore.substr(0, 200);
+    EXPECT_NE(sStore.find("635 animations"), std::string::npos) << sStore.substr(0, 200);
     const struct
     {
         int m_nId;
         float m_fDuration;
-    } aCases[] = {{0, 2.0f}, {1, 1.0f}, {11, 0.66f}, {207, 1.3f}, {208, 0.9f}, {533, 1.0f}};
+    } aCases[] = {{0, 2.0f}, {1, 1.0f}, {11, 0.66f}, {207, 1.3f}, {208, 0.9f}, {533, 1.0f}, {634, 0.6f}};
     for (const auto& C : aCases)
     {
         const std::string sKey = "animation " + std::to_string(C.m_nId) + ": ";
