@@ -19,6 +19,9 @@
 
 namespace
 {
+// The game semantic of the specular level (the geometry buffer's gloss).
+constexpr int32_t kSpecularLevel = 3;
+
 // An engine texture on the bank texture's device texture (the bank keeps its
 // own reference), sampled with linear filtering; -1 without one.
 int32_t WrapBankTexture(int32_t p_nIndex)
@@ -55,6 +58,13 @@ int32_t MakeLevelMaterial(const std::string& p_sBase, int32_t p_nIndex)
     {
         const float afDiffuse[4] = {0.5f, 0.5f, 0.5f, 1.0f};
         SarvelEngine::SetMaterialSemanticValue(nDiffuse, nMaterial, afDiffuse);
+    }
+    // Matt, as the level's faces are: no specular light.
+    const int32_t nSpecularLevel = GameSemantic(kSpecularLevel);
+    if (SarvelEngine::GetMaterialSemanticValue(nSpecularLevel, nMaterial) == nullptr)
+    {
+        const float fNone = 0.0f;
+        SarvelEngine::SetMaterialSemanticValue(nSpecularLevel, nMaterial, &fNone);
     }
     return nMaterial;
 }

@@ -588,7 +588,8 @@ TEST(LevelFrameTest, TheSampleLevelsStoreModelsDrawThroughTheirMaterials)
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     EXPECT_NE(sLog.find("Level material 2: "), std::string::npos) << sLog;
-    const size_t nModels = sLog.find("Level models: ");
+    // The sample level's line (the title's menu level was loaded first).
+    const size_t nModels = sLog.rfind("Level models: ");
     ASSERT_NE(nModels, std::string::npos) << sLog;
     EXPECT_GT(std::atoi(sLog.c_str() + nModels + std::strlen("Level models: ")), 0) << sLog.substr(nModels, 80);
     SImage Image;
