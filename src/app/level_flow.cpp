@@ -34,6 +34,8 @@
 #include "input/input_snapshot.h"
 #include "input/key_index.h"
 #include "app/level_physics_objects.h"
+#include "app/level_store_models.h"
+#include "scene/model/store_model_engine.h"
 #include "app/level_projectiles.h"
 #include "app/loading_pass_gate.h"
 #include "app/loading_thread.h"
@@ -1049,6 +1051,8 @@ bool OpenLevelWorld(const char* p_szBase)
         new CVantorInstancePolygonalManager(p_szBase, std::move(CheckedStore.m_Files));
     else
         new CVantorInstancePolygonalManager(p_szBase);
+    // The store's models that the engine can draw get their engine models.
+    CreateLevelStoreEngineModels(p_szBase);
     if (!pWorld->LoadVisibility(p_szBase))
     {
         RefuseLevel(std::string(p_szBase) + ".vis: the visibility could not be read");
@@ -1149,6 +1153,7 @@ void CloseLevelWorld()
     g_pVantorMeshManager = nullptr;
     delete g_pLevelModelStore;
     g_pLevelModelStore = nullptr;
+    ReleaseStoreEngineModels();
     g_apLevelModels.clear();
     FreeAlwaysTestedList();
     delete g_pVantorWorld;

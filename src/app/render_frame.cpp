@@ -18,6 +18,7 @@
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "app/general_config.h"
 #include "app/loading_pass_gate.h"
+#include "app/level_store_models.h"
 #include "app/loading_thread.h"
 #include "ui/travel_map.h"
 #include "app/main_game.h"
@@ -517,6 +518,9 @@ void InstallFramePassHooks()
     SarvelEngine::SetEngineGameHooks(Hooks);
     SetExtraGeometryDrawer(&DrawStaticSceneryIntoGeometry);
     InstallLightPass();
+    // The level store's models draw through their materials in the frames
+    // that draw the engine's items.
+    InstallStoreEngineDrawing();
 }
 
 void MainGame::RenderFrame()

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -555,6 +556,59 @@ TEST(LevelFrameTest, TheSampleLevelsModelsAreLitByTheNightNotDrawnOverIt)
     // The door is there, warm in the lamp's light, not the night's grey.
     const SMean Door = MeanColour(Image, 263, 218, 282, 240);
     EXPECT_GT(Door.m_af[0], Door.m_af[2] + 20.0) << Door;
+}
+
+// The level store's models draw through their materials' techniques, as the
+// scenery does: given a material file for each level material ("Diffuse",
+// DIFFUSE 0.5, 0, 0: the texture's red alone), the door and the crate in
+// the middle lose their textures' green and blue. The transformed path drew
+// the door texture's brown (green well over blue, red about 1.5 green).
+TEST(LevelFrameTest, TheSampleLevelsStoreModelsDrawThroughTheirMaterials)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    constexpr int kMaterials = 16;
+    std::vector<std::string> asOwn;
+    for (int i = 0; i < kMaterials; ++i)
+        asOwn.push_back("Levels/Sample/Sample_" + std::to_string(i) + ".mat");
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData, asOwn));
+    const std::string sMaterial = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<material type=\"Diffuse\">\n"
+                                  "  <parameter semantic=\"DIFFUSE\"><float4>0.5 0 0 1</float4></parameter>\n"
+                                  "</material>\n";
+    for (const std::string& sOwn : asOwn)
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/" + sOwn,
+                                             std::vector<unsigned char>(sMaterial.begin(), sMaterial.end())));
+    const std::string sFrame = Folder.File("red.ppm");
+    const AppTest::SProcessResult r =
+        AppTest::RunGameOnFolder(Folder, sData, ScriptCameraEnvironment(sFrame, 200, "13"));
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    EXPECT_NE(sLog.find("Level material 2: "), std::string::npos) << sLog;
+    // The sample level's line (the title's menu level was loaded first).
+    const size_t nModels = sLog.rfind("Level models: ");
+    ASSERT_NE(nModels, std::string::npos) << sLog;
+    EXPECT_GT(std::atoi(sLog.c_str() + nModels + std::strlen("Level models: ")), 0) << sLog.substr(nModels, 80);
+    SImage Image;
+    ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    ASSERT_EQ(Image.m_nWidth, 640);
+    AppTest::KeepCapturedImage(Image, "level_frame_store_models_red.png");
+    const struct
+    {
+        const char* m_szModel;
+        int m_nX0, m_nY0, m_nX1, m_nY1;
+    } kModels[] = {{"the door", 263, 218, 282, 240}, {"the crate in the middle", 315, 244, 323, 251}};
+    for (const auto& m : kModels)
+    {
+        const SMean Mean = MeanColour(Image, m.m_nX0, m.m_nY0, m.m_nX1, m.m_nY1);
+        std::printf("%s: (%.1f, %.1f, %.1f)\n", m.m_szModel, Mean.m_af[0], Mean.m_af[1], Mean.m_af[2]);
+        EXPECT_GT(Mean.m_af[0], 30.0) << m.m_szModel << " " << Mean;
+        EXPECT_GT(Mean.m_af[0], 2.0 * Mean.m_af[1]) << m.m_szModel << " " << Mean;
+        EXPECT_GT(Mean.m_af[0], 2.0 * Mean.m_af[2]) << m.m_szModel << " " << Mean;
+    }
 }
 
 // At midnight the sample level is lit by its ambient colour and its lamps:

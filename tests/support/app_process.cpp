@@ -1,5 +1,7 @@
 #include "support/app_process.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -246,7 +248,8 @@ bool MakeLinkedDataFolder(const std::string& p_sSource, const std::string& p_sDe
     for (const std::string& sOwn : p_aOwn)
     {
         for (size_t nSlash = sOwn.find('/'); nSlash != std::string::npos; nSlash = sOwn.find('/', nSlash + 1))
-            aReal.push_back(sOwn.substr(0, nSlash));
+            if (std::find(aReal.begin(), aReal.end(), sOwn.substr(0, nSlash)) == aReal.end())
+                aReal.push_back(sOwn.substr(0, nSlash));
     }
     auto Contains = [](const std::vector<std::string>& p_aList, const std::string& p_sName) {
         for (const std::string& sItem : p_aList)

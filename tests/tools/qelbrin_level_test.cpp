@@ -216,6 +216,23 @@ TEST_F(QelbrinLevelToolTest, ASpotsProjectedTextureFollowsItInTheLightFile)
     EXPECT_EQ(InstanceTest::WriteLi2File(oLi2), ab);
 }
 
+// A texture that names a material type gets its material file, named by
+// the texture's place; one without a type gets none.
+TEST_F(QelbrinLevelToolTest, ATexturesTypeIsWrittenAsItsMaterialFile)
+{
+    std::string sSource = m_Folder.Make("typed.level.toml");
+    std::string sText = "[[box]]\nmin = [-500, -10, -500]\nmax = [500, 0, 500]\n"
+                        "[[texture]]\npath = \"a.dds\"\n"
+                        "[[texture]]\npath = \"b.dds\"\ntype = \"Water_2\"\n";
+    FilesTest::WriteBytesFile(sSource, sText.data(), sText.size());
+    SRun o = RunTool(sSource + " -o " + m_Folder.Path() + "/typed");
+    ASSERT_EQ(o.m_nExit, 0) << o.m_sOut;
+    EXPECT_NE(access((m_Folder.Path() + "/typed_0.mat").c_str(), F_OK), 0);
+    std::ifstream In(m_Folder.Path() + "/typed_1.mat", std::ios::binary);
+    const std::string sFile((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_NE(sFile.find("<material type=\"Water_2\">"), std::string::npos) << sFile;
+}
+
 TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
 {
     struct SCase
@@ -286,6 +303,8 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
          ":6: texture sides must be powers of two"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[texture]]\npath = \"t.dds\"\n[[texture]]\npath = \"t.dds\"\n",
          ":7: two textures have the path"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[texture]]\npath = \"t.dds\"\ntype = \"Diffuse\\\">x\"\n",
+         ":6: a texture's type is a material type's name"},
     };
     for (const SCase& c : aCases)
     {

@@ -643,8 +643,22 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
     bOk = bOk && ForEachTable(c, oRoot, "texture", [&](const toml::table& t) {
         SLevelTexture o;
         int64_t nW = 64, nH = 64, nChecker = 0;
-        if (!CheckKeys(c, t, {"path", "size", "colour", "colour2", "checker"}) || !fnReadText(t, "path", o.m_sPath))
+        if (!CheckKeys(c, t, {"path", "size", "colour", "colour2", "checker", "type"}) ||
+            !fnReadText(t, "path", o.m_sPath))
             return false;
+        if (const toml::node* pType = t.get("type"))
+        {
+            // A name of the material library: letters, digits and '_' (it
+            // goes into the material file's text as it stands).
+            if (!fnReadText(t, "type", o.m_sType))
+                return false;
+            const bool bName = !o.m_sType.empty() && o.m_sType.size() <= 64 &&
+                               std::all_of(o.m_sType.begin(), o.m_sType.end(), [](char ch) {
+                                   return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+                               });
+            if (!bName)
+                return c.Fail(pType, "a texture's type is a material type's name (letters, digits, '_')");
+        }
         if (o.m_sPath.size() >= kTextureBundlePathBytes)
             return c.Fail(t.get("path"), "a texture path holds at most 1023 bytes");
         if (const toml::node* pS = t.get("size"))
@@ -775,7 +789,8 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
         const float afB[3] = {t.m_vColour2.x, t.m_vColour2.y, t.m_vColour2.z};
         aImages.push_back(MakeLevelTexture(t.m_nWidth, t.m_nHeight, afA, afB, t.m_nChecker));
     }
-    return WriteFileSet({{p_sBase + ".gel", WriteWorldGeometryFile(oGeometry)},
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> aFiles = {
+        {p_sBase + ".gel", WriteWorldGeometryFile(oGeometry)},
                          {p_sBase + ".vis", WriteVisibilityFile(oVisibility)},
                          {p_sBase + ".mb2", WriteMeshBlockFile(oBlocks)},
                          {p_sBase + ".ins", WriteInsFile(oIns)},
@@ -788,8 +803,16 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
                          {p_sBase + ".dds.mcc", abBundle},
                          {p_sBase + ".std", BuildLevelStaticScenery(oGeometry)},
                          {p_sBase + ".mat", WriteTextureBankFile(aImages)},
-                         {p_sBase + ".gmp", WriteGroundMapFile(BuildLevelGroundMap(p_rSource))}},
-                        p_rError);
+                         {p_sBase + ".gmp", WriteGroundMapFile(BuildLevelGroundMap(p_rSource))}};
+    // The material files of the textures that name a type.
+    for (size_t i = 0; i < p_rSource.m_aTextures.size(); ++i)
+        if (!p_rSource.m_aTextures[i].m_sType.empty())
+        {
+            const std::string sText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<material type=\"" +
+                                      p_rSource.m_aTextures[i].m_sType + "\">\n</material>\n";
+            aFiles.push_back({p_sBase + "_" + std::to_string(i) + ".mat", std::vector<uint8_t>(sText.begin(), sText.end())});
+        }
+    return WriteFileSet(aFiles, p_rError);
 }
 
 std::vector<uint8_t> BuildLevelGroundMap(const SLevelSource& p_rSource)

@@ -113,6 +113,9 @@ struct SLevelTexture
     SVector3 m_vColour = {1, 1, 1};
     SVector3 m_vColour2 = {1, 1, 1};
     uint32_t m_nChecker = 0; // square side in texels (0: plain)
+    // The level material's type ("" none: the game's default "Diffuse"),
+    // written as the material file "<base>_<index>.mat".
+    std::string m_sType;
 };
 
 struct SLevelSource

@@ -4,6 +4,7 @@
 // into the world (y up). A CPU-mesh face lists its corners clockwise seen
 // from the side its plane faces (the engine's front-face queries count on it).
 #include "render/engine/mesh_file.h"
+#include "render/engine/mesh_handles.h"
 #include "render/engine/mesh_ragdoll.h"
 
 #include <algorithm>
@@ -1181,5 +1182,12 @@ const char* GetMeshPath(int32_t p_nFolder)
 
 void ResetMeshCounter() { g_nMeshCounter = 0; }
 int32_t GetMeshCounter() { return g_nMeshCounter; }
+
+int32_t ClaimMeshHandle()
+{
+    if (g_nMeshCounter < 0 || g_nMeshCounter >= GetPolygonalCapacity())
+        return -1;
+    return g_nMeshCounter++;
+}
 
 } // namespace SarvelEngine

@@ -10,6 +10,7 @@
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "scene/model/model_drawing.h"
+#include "scene/model/store_model_engine.h"
 #include "scene/world/vantor_world.h"
 
 namespace
@@ -781,6 +782,8 @@ void CInstance_Polygonal::UpdateVisual(uint32_t p_nFlags)
     if ((p_nFlags & kVisualSubmit) && m_fFade <= 0.98f)
     {
         ResetPartTint();
+        if (SubmitStoreEngineInstance(*this))
+            return;
         if (SModelDrawContext* pContext = GetModelDrawContext())
             SubmitModel(*this, *pContext, p_nFlags);
     }

@@ -1,13 +1,18 @@
 // A level model's texture records laid out for the device: corners shared
 // within a part, parts per record, corners outside the drawn nodes dropped,
-// and the models too large for the buffers refused.
+// and the models too large for the buffers refused; the engine model made
+// from the layout, and the models it leaves to the transformed path.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "render/engine/mesh_file.h"
+#include "render/engine/polygonal.h"
 #include "scene/model/level_model.h"
+#include "scene/model/store_model_engine.h"
 #include "scene/model/store_model_mesh.h"
+#include "support/render_resources_fixture.h"
 
 namespace
 {
@@ -200,4 +205,133 @@ TEST(StoreModelMesh, ModelsBeyondTheBuffersAreRefusedAndOnesWithoutRecordsAreEmp
     ASSERT_TRUE(BuildStoreModelMesh(Corners, Mesh, &sWhy)) << sWhy;
     EXPECT_EQ(Mesh.m_aVertices.size(), 63000u);
     EXPECT_EQ(Mesh.m_anIndices.size(), 63000u);
+}
+
+namespace
+{
+// Node 1: a quad (vertices 0-3); node 2: a triangle (4-6).
+SLevelModel MakeTexturedModel()
+{
+    SLevelModel m;
+    AddNode(m, 4, true);
+    AddNode(m, 3, true);
+    // Material 3 on the quad, seen by node mask bit 1.
+    AddRecord(m, 3, 0x2, 0, {Entry({0, 0, 0}, {1, 1, 0}, {2, 1, 1}), Entry({0, 0, 0}, {2, 1, 1}, {3, 0, 1})});
+    // Material 7: one triangle on node 2 and one joining both nodes.
+    AddRecord(m, 7, 0xFF, 0, {Entry({4, 0, 0}, {5, 1, 0}, {6, 1, 1}), Entry({0, 0, 0}, {5, 1, 0}, {6, 1, 1})});
+    return m;
+}
+
+struct SEngineVertex
+{
+    float m_afPosition[4];
+    float m_afUv[3];
+    uint32_t m_nColour;
+    float m_afWeights[4];
+    uint8_t m_anBones[4];
+};
+static_assert(sizeof(SEngineVertex) == 52);
+} // namespace
+
+TEST(StoreModelEngine, AModelBecomesOneEnginePartPerRecordWithItsNodesAsBones)
+{
+    using namespace SarvelEngine;
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    ResetMeshCounter();
+    SLevelModel m = MakeTexturedModel();
+    std::vector<int32_t> anAsked;
+    auto Material = [&](int32_t p_nLevel) {
+        anAsked.push_back(p_nLevel);
+        return 100 + p_nLevel;
+    };
+    std::string sWhy;
+    ASSERT_TRUE(CreateStoreEngineModel(m, Material, &sWhy)) << sWhy;
+    const SStoreEngineModel* pEngine = FindStoreEngineModel(m);
+    ASSERT_NE(pEngine, nullptr);
+    const SStoreEngineModel& E = *pEngine;
+    EXPECT_EQ(E.m_nModel, 0);
+    EXPECT_EQ(GetMeshCounter(), 1);
+    EXPECT_EQ(anAsked, (std::vector<int32_t>{3, 7}));
+    EXPECT_EQ(E.m_anPalette, (std::vector<int32_t>{1, 2}));
+    ASSERT_EQ(GetPolygonalPartCount(E.m_nModel), 2);
+    // The quad: its own node as its one bone, both windings of its two
+    // triangles, seen by the record's mask.
+    EXPECT_EQ(GetPolygonalPartMaterial(E.m_nModel, 0), 103);
+    ASSERT_EQ(GetPolygonalPartBoneCount(E.m_nModel, 0), 1);
+    EXPECT_EQ(GetPolygonalPartBoneList(E.m_nModel, 0)[0], 0);
+    EXPECT_EQ(GetPolygonalPartFlags(E.m_nModel, 0), 0x2u);
+    SPolygonalBatch B1{}, B2{};
+    ASSERT_TRUE(GetPolygonalPartBatches(E.m_nModel, 0, 0, &B1, &B2));
+    EXPECT_EQ(B2.m_nTriangleCount, 4u);
+    EXPECT_EQ(B2.m_nVertexCount, 4u);
+    // The other part reaches both nodes: two bones, each vertex weighted
+    // wholly to its own node's place in the part's list.
+    EXPECT_EQ(GetPolygonalPartMaterial(E.m_nModel, 1), 107);
+    ASSERT_EQ(GetPolygonalPartBoneCount(E.m_nModel, 1), 2);
+    EXPECT_EQ(GetPolygonalPartBoneList(E.m_nModel, 1)[0], 1);
+    EXPECT_EQ(GetPolygonalPartBoneList(E.m_nModel, 1)[1], 0);
+    ASSERT_EQ(GetPolygonalVertexStride(E.m_nModel, 1), uint32_t(sizeof(SEngineVertex)));
+    ASSERT_TRUE(GetPolygonalPartBatches(E.m_nModel, 1, 0, &B1, &B2));
+    // Vertices 4-6 and 0, vertex 5 and 6 shared by both triangles.
+    ASSERT_EQ(B2.m_nVertexCount, 4u);
+    const auto* pVertices = static_cast<const SEngineVertex*>(LockPolygonalVertexBuffer(E.m_nModel, 1, 0));
+    ASSERT_NE(pVertices, nullptr);
+    int32_t anOnBone[2] = {0, 0};
+    for (uint32_t v = 0; v < 4; ++v)
+    {
+        const SEngineVertex& V = pVertices[v];
+        EXPECT_FLOAT_EQ(V.m_afPosition[3], 1.0f);
+        EXPECT_FLOAT_EQ(V.m_afWeights[0], 1.0f);
+        EXPECT_FLOAT_EQ(V.m_afWeights[1], 0.0f);
+        ASSERT_LT(V.m_anBones[0], 2);
+        ++anOnBone[V.m_anBones[0]];
+        // Node 2's vertices are 4-6, at x = 4, 5, 6 (node 1's below 4).
+        EXPECT_EQ(V.m_anBones[0] == 0, V.m_afPosition[0] >= 4.0f) << v;
+    }
+    UnlockPolygonalBuffer(const_cast<SEngineVertex*>(pVertices));
+    EXPECT_EQ(anOnBone[0], 3);
+    EXPECT_EQ(anOnBone[1], 1);
+    // The slots' spheres hold their nodes' vertices.
+    ASSERT_EQ(E.m_aSlotSpheres.size(), 2u);
+    EXPECT_FLOAT_EQ(E.m_aSlotSpheres[1][0], 5.0f);
+    EXPECT_GT(E.m_aSlotSpheres[1][3], 1.0f);
+    ReleaseStoreEngineModels();
+    EXPECT_EQ(FindStoreEngineModel(m), nullptr);
+    ResetMeshCounter();
+}
+
+TEST(StoreModelEngine, ModelsTheEngineCannotDrawKeepTheTransformedPath)
+{
+    using namespace SarvelEngine;
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    ResetMeshCounter();
+    const struct
+    {
+        const char* m_szCase;
+        int32_t m_nTexture, m_nProjection, m_nRefusedMaterial;
+        const char* m_szWhy;
+    } kCases[] = {{"a plain part", -1, 0, -5, "plain"},
+                  {"a projected part", 7, 1, -5, "projects"},
+                  {"a material the engine has not", 7, 0, 7, "material"}};
+    for (const auto& c : kCases)
+    {
+        SLevelModel m = MakeTexturedModel();
+        m.m_oGeometry.m_aRecords[1].m_nTexture = c.m_nTexture;
+        m.m_oGeometry.m_aRecords[1].m_nB = c.m_nProjection;
+        auto Material = [&](int32_t p_nLevel) { return p_nLevel == c.m_nRefusedMaterial ? -1 : 100; };
+        std::string sWhy;
+        EXPECT_FALSE(CreateStoreEngineModel(m, Material, &sWhy)) << c.m_szCase;
+        EXPECT_NE(sWhy.find(c.m_szWhy), std::string::npos) << c.m_szCase << ": " << sWhy;
+        EXPECT_EQ(FindStoreEngineModel(m), nullptr) << c.m_szCase;
+        EXPECT_EQ(GetMeshCounter(), 0) << c.m_szCase << ": no handle taken";
+    }
+    // A model without faces has nothing to draw.
+    SLevelModel Empty;
+    std::string sWhy;
+    EXPECT_FALSE(CreateStoreEngineModel(Empty, [](int32_t) { return 1; }, &sWhy));
+    EXPECT_EQ(FindStoreEngineModel(Empty), nullptr);
+    ReleaseStoreEngineModels();
+    ResetMeshCounter();
 }
