@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fx/item_mesh.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/personnage.h"
 #include "platform/log.h"
 #include "render/engine/engine_view.h"
@@ -515,6 +516,21 @@ bool CPersoEquipment::PlaceThrownItem(int32_t p_nItem)
 
 void CPersonnage::RefreshEquipment()
 {
+    // The other machine's player holds what its owner publishes (the hand
+    // item of its visible state, checked against the catalogue when it
+    // arrived), not what this machine's copy of its inventory selects: that
+    // copy follows the owner only when inventories are synchronised.
+    if (!IsLocallyOwned() && m_pVisible != nullptr)
+    {
+        const int32_t nPublished = m_pVisible->GetState().m_nHandItem;
+        if (nPublished == m_nEquippedItem && m_bTorchLit == m_bEquippedTorch)
+            return;
+        m_nEquippedItem = nPublished;
+        m_bEquippedTorch = m_bTorchLit;
+        const int32_t nTorch = m_bTorchLit ? CatalogueIndex("TORCH") : -1;
+        m_Equipment.SetItem(nTorch >= 0 ? nTorch : nPublished);
+        return;
+    }
     CInventory* pInventory = m_Weapons.GetInventory();
     const int32_t nItem = m_Weapons.GetWeaponItemIndex();
     if (nItem == m_nEquippedItem && m_bTorchLit == m_bEquippedTorch &&

@@ -462,6 +462,10 @@ void CPersonnage::UpdateNetworkSync(float p_fFrameTime)
         const float dx = p.x - m_vNetPos.x, dy = p.y - m_vNetPos.y, dz = p.z - m_vNetPos.z;
         if (dx * dx + dy * dy + dz * dz > kPersoNetSnapDistance * kPersoNetSnapDistance)
         {
+            LogPrint("CPersonnage %d : replica snaps to (%.1f, %.1f, %.1f), %.1f from where it was shown\n",
+                     m_nPlayerIndex, double(m_vNetPos.x), double(m_vNetPos.y), double(m_vNetPos.z),
+                     double(std::hypot(m_vPosition.x - m_vNetPos.x, m_vPosition.y - m_vNetPos.y,
+                                       m_vPosition.z - m_vNetPos.z)));
             p = m_vNetPos;
             World().ResetGameCamera();
         }
