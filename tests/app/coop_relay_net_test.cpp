@@ -4,6 +4,7 @@
 // lose, repeat and reorder some of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -29,9 +30,14 @@ std::string DiscoveryPort()
     return std::to_string(s_nPort);
 }
 
+// The whole run's end: every wait stops there, so that ten starts stay
+// within the test's time however slow the machine.
+std::chrono::steady_clock::time_point g_RunDeadline = std::chrono::steady_clock::time_point::max();
+
 bool WaitFor(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
 {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
+    const auto Deadline = std::min(
+        g_RunDeadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000)));
     while (std::chrono::steady_clock::now() < Deadline) {
         if (AppTest::ReadTextFile(p_sPath).find(p_szText) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -135,14 +141,15 @@ std::string CheckPartner(const std::string& p_sLog, const std::string& p_sOther,
 // datagrams both ways, searches included: each start reaches play on both
 // copies, each shows the other machine's player with its body in view, and
 // the replica stands within the snap distance (400) of where its owner has
-// it. The starts run two at a time. Not run by default: each pair of games
-// takes minutes under the sanitizers; run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(CoopPlayers, DISABLED_TenStartsThroughFaultyRelaysShowBothPlayersOnBothScreens)
+// it. The starts run five at a time (a game under the sanitizers spends
+// about a minute of one core on its start), and the whole run stops waiting
+// after twelve minutes: a start not in play by then has failed.
+TEST(CoopPlayers, TenStartsThroughFaultyRelaysShowBothPlayersOnBothScreens)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     constexpr int kStarts = 10;
-    constexpr int kAtOnce = 2;
+    constexpr int kAtOnce = 5;
+    g_RunDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(12);
     constexpr float kSnapDistance = 400.0f;
     CUdpRelay::SFaults sFaults;
     sFaults.m_fDrop = 0.10;
@@ -180,6 +187,7 @@ TEST(CoopPlayers, DISABLED_TenStartsThroughFaultyRelaysShowBothPlayersOnBothScre
             const CUdpRelay::SCounts sCounts = r.m_pWay->m_Members.GetCounts();
             std::printf("start %d: %u forwarded, %u dropped, %u duplicated, %u reordered\n", k, sCounts.m_nForwarded,
                         sCounts.m_nDropped, sCounts.m_nDuplicated, sCounts.m_nReordered);
+            std::fflush(stdout);
             EXPECT_TRUE(bJoiner && bHost) << "no capture with the other player on "
                                           << (bJoiner ? "the host" : "the joiner") << "\n  host:\n"
                                           << LinkLines(r.m_Host.Log()) << "  joiner:\n"
