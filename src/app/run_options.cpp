@@ -35,6 +35,7 @@
 #include "scene/world/vantor_world.h"
 #include "game/player/perso_debug_options.h"
 #include "game/player/perso_trace.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
@@ -332,6 +333,7 @@ const void* g_pRunTorchPlayer = nullptr;
 // The item each player's hand last showed in the player trace (-2: none
 // traced yet).
 int32_t g_anTracedHandItem[2] = {-2, -2};
+int32_t g_anTracedShownItem[2] = {-2, -2};
 
 // Both players every 5th gameplay frame (the other machine's as this machine
 // shows it: its place, state and health, its body's layer 0 animation and
@@ -350,11 +352,15 @@ void TracePlayers(MainGame& p_rGame)
         }
         const SPersoHand& Hand = pPlayer->GetEquipment()->GetCurrentHand();
         const int32_t nHand = Hand.m_pModel != nullptr ? Hand.m_nItem : -1;
-        if (nHand != g_anTracedHandItem[nSlot])
+        CPersoVisibleInterface* pVisible = pPlayer->GetVisibleInterface();
+        const int32_t nShown = pVisible != nullptr ? pVisible->GetState().m_nHandItem : -1;
+        if (nHand != g_anTracedHandItem[nSlot] || nShown != g_anTracedShownItem[nSlot])
         {
             g_anTracedHandItem[nSlot] = nHand;
-            LogPrint("Player trace: frame %d player %d holds item %d%s\n", int(p_rGame.GetFrameCounter()), int(nSlot),
-                     int(nHand), nHand >= 0 ? ", its model in hand" : "");
+            g_anTracedShownItem[nSlot] = nShown;
+            LogPrint("Player trace: frame %d player %d holds item %d%s (visible state's hand item %d, torch %d)\n",
+                     int(p_rGame.GetFrameCounter()), int(nSlot), int(nHand), nHand >= 0 ? ", its model in hand" : "",
+                     int(nShown), pPlayer->m_bTorchLit ? 1 : 0);
         }
         if (p_rGame.GetFrameCounter() % 5 != 0)
             continue;

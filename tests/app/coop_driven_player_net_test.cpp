@@ -1,10 +1,10 @@
 // Two game processes meet on 127.0.0.1 in the sample level, the host's
 // player driven by test keys counted from the other player's arrival: put
 // far across the level by the script's teleport, then walked with the
-// forward key, then switched from its knife to its rifle. Both copies trace
-// both players (place, state, health, body animation, what the hand shows,
-// every hit message a player receives). The joining copy's player stays at
-// the start, where the level's walkers come for it.
+// forward key, then switched from its knife to its rifle; the host sends two
+// hits to the joining copy's player, as it sends its walkers' blows. Both
+// copies trace both players (place, state, health, body animation, what the
+// hand shows, every hit message a player receives).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,9 @@ constexpr const char* kSampleLevel = "Levels/Sample/Sample.gel";
 // from it.
 constexpr const char* kPlayerStart = "0x01000019";
 constexpr const char* kFarMarker = "0x01000068";
+// The other machine's player's engine id: the first run-time id, the same on
+// both machines (they number the level's objects alike).
+constexpr const char* kPartner = "0xfc";
 
 using AppTest::CountText;
 using AppTest::WaitForText;
@@ -68,7 +71,8 @@ std::vector<SPlace> TracedPlaces(const std::string& p_sLog, int p_nPlayer)
     return aOut;
 }
 
-// The items a player's hand showed, in order.
+// The items a player's hand showed, in order (a line also tells when only
+// the hand item of its visible state changed).
 std::vector<int> TracedHands(const std::string& p_sLog, int p_nPlayer)
 {
     std::vector<int> aOut;
@@ -77,7 +81,7 @@ std::vector<int> TracedHands(const std::string& p_sLog, int p_nPlayer)
         int nFrame = 0, nPlayer = -1, nItem = 0;
         if (std::sscanf(sLine.c_str(), "Player trace: frame %d player %d holds item %d", &nFrame, &nPlayer, &nItem) ==
                 3 &&
-            nPlayer == p_nPlayer)
+            nPlayer == p_nPlayer && (aOut.empty() || aOut.back() != nItem))
             aOut.push_back(nItem);
     }
     return aOut;
@@ -121,10 +125,10 @@ SHits TracedHits(const std::string& p_sLog, int p_nPlayer)
 // script's teleport 1,580 units away snaps the replica once (more than the
 // 400 the replica is allowed to lag), the walk moves it smoothly with the
 // owner's walking animation, and the switch to the rifle puts the rifle's
-// model in the replica's hand. The walkers' blows on the joining copy's
-// player reach both copies: the joining copy, which owns that player,
-// takes them, and the host leaves them alone; the host shows the health the
-// owner publishes.
+// model in the replica's hand. The host's hits on the joining copy's player
+// reach both copies: the joining copy, which owns that player, takes them,
+// and the host leaves them alone; the host shows the health the owner
+// publishes.
 TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndChangesWeaponOnTheOtherCopy)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -133,7 +137,8 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndChangesWeaponOnT
     const std::vector<std::string> aHost = {
         "QELBRIN_CAPTURE_FRAME=" + Host.File("frame.ppm"), "QELBRIN_CAPTURE_AFTER=100000", "QELBRIN_AFTER_PARTNER=1",
         "QELBRIN_PLAYER_TRACE=1", "QELBRIN_PLAYER_ITEMS=WEAPON_ID_05,WEAPON_ID_52",
-        std::string("QELBRIN_SCRIPT_MESSAGE_AT=3:311,") + kPlayerStart + "," + kFarMarker + ",0",
+        std::string("QELBRIN_SCRIPT_MESSAGE_AT=4:311,") + kPlayerStart + "," + kFarMarker + ",0",
+        std::string("QELBRIN_HIT_AT=1.5,2.5:") + kPartner + ",3,10",
         // The first button let go hands the player the keyboard and mouse;
         // the walk starts well after the teleport (at most 12.5 frames a
         // second without a display); the middle button changes weapon set.
@@ -147,8 +152,8 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndChangesWeaponOnT
         << Joiner.Log();
     ASSERT_TRUE(WaitForText(Host.LogPath(), "CPersonnage 0 : teleporte en", 400.0)) << Host.Log();
     ASSERT_TRUE(WaitForText(Joiner.LogPath(), "CPersonnage 1 : replica snaps to", 60.0)) << Joiner.Log();
-    // Then the walk, the weapon change and the walkers' blows on the
-    // joining copy's player, each seen on both copies.
+    // Then the walk, the weapon change and the hits on the joining copy's
+    // player, each seen on both copies.
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
     auto Ready = [&]
     {
@@ -245,8 +250,8 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndChangesWeaponOnT
     EXPECT_NE(sJoiner.find("player 1 holds item " + std::to_string(aHostHands.back()) + ", its model in hand"),
               std::string::npos);
 
-    // The walkers' blows on the joining copy's player: taken there, left
-    // alone on the host, whose copy of that player shows the owner's health.
+    // The hits on the joining copy's player: taken there, left alone on the
+    // host, whose copy of that player shows the owner's health.
     const SHits JoinerOwn = TracedHits(sJoiner, 0), HostCopy = TracedHits(sHost, 1);
     const std::vector<SPlace> aShown = TracedPlaces(sHost, 1);
     ASSERT_FALSE(aShown.empty());
@@ -256,9 +261,10 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndChangesWeaponOnT
     std::printf("Hits on the joining copy's player: %d taken there (health down to %.1f), %d left alone on the host "
                 "(%d taken); the host shows its health down to %.1f\n",
                 JoinerOwn.m_nTaken, JoinerOwn.m_fLowest, HostCopy.m_nLeft, HostCopy.m_nTaken, fShownLowest);
-    EXPECT_GE(JoinerOwn.m_nTaken, 1);
+    EXPECT_EQ(CountText(sHost, "Run option: object fc hit (type 3, damage 10.0)"), 2) << sHost;
+    EXPECT_GE(JoinerOwn.m_nTaken, 2);
     EXPECT_EQ(JoinerOwn.m_nLeft, 0);
-    EXPECT_GE(HostCopy.m_nLeft, 1);
+    EXPECT_GE(HostCopy.m_nLeft, 2);
     EXPECT_EQ(HostCopy.m_nTaken, 0);
     EXPECT_LT(fShownLowest, aShown.front().m_fHealth);
     for (const std::string* p : {&sHost, &sJoiner})

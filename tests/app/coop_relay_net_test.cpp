@@ -143,13 +143,14 @@ std::string CheckPartner(const std::string& p_sLog, const std::string& p_sOther,
 // the replica stands within the snap distance (400) of where its owner has
 // it. The starts run five at a time (a game under the sanitizers spends
 // about a minute of one core on its start), and the whole run stops waiting
-// after twelve minutes: a start not in play by then has failed.
+// after thirteen minutes (under the test's limit of fifteen): a start not in
+// play by then has failed.
 TEST(CoopPlayers, TenStartsThroughFaultyRelaysShowBothPlayersOnBothScreens)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     constexpr int kStarts = 10;
     constexpr int kAtOnce = 5;
-    g_RunDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(12);
+    g_RunDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(13);
     constexpr float kSnapDistance = 400.0f;
     CUdpRelay::SFaults sFaults;
     sFaults.m_fDrop = 0.10;

@@ -325,7 +325,7 @@ TEST_F(PersoReplicaTest, AReplicasHandHoldsTheItemItsOwnerPublishes)
     EXPECT_EQ(E.GetCurrentHand().m_pModel, nullptr);
 }
 
-TEST_F(PersoReplicaTest, TheOwnerSendsNoVelocityOnAFrozenFrame)
+TEST_F(PersoReplicaTest, TheOwnerSendsNoVelocityOnAFrozenFrameOrAJump)
 {
     CPersonnage Owner(kPersonnageKind);
     Owner.InitPlayer(0);
@@ -337,6 +337,14 @@ TEST_F(PersoReplicaTest, TheOwnerSendsNoVelocityOnAFrozenFrame)
     Owner.m_vPosition = {20, 0, 0};
     Owner.UpdateNetworkSync(0.5f);
     EXPECT_FLOAT_EQ(Owner.m_vNetSentVelocity.x, 20.0f);
+    // A jump beyond the snap distance (a teleport) sends no velocity: the
+    // replica snaps to the new place and does not carry on past it.
+    Owner.m_vPosition = {20.0f + 401.0f, 0, 0};
+    Owner.UpdateNetworkSync(0.5f);
+    EXPECT_FLOAT_EQ(Owner.m_vNetSentVelocity.x, 0.0f);
+    Owner.m_vPosition = {20.0f + 401.0f + 399.0f, 0, 0};
+    Owner.UpdateNetworkSync(0.5f);
+    EXPECT_FLOAT_EQ(Owner.m_vNetSentVelocity.x, 798.0f);
 }
 
 TEST_F(PersoReplicaTest, TheHostsPlayerIsFollowedByItsReplicaAndABadRecordIsRefused)
