@@ -305,6 +305,13 @@ void StepRunHits(MainGame& p_rGame)
         {
             ++r.m_nNext;
             auto* pObject = dynamic_cast<CInstance_Game*>(g_pVantorWorld->GetInstance(r.m_nInstance));
+            // The other machine's player has a run-time id the world's
+            // table of level objects does not hold.
+            for (int32_t nSlot : {0, 1})
+                if (CPersonnage* pPlayer = GetPersonnage(nSlot);
+                    (pObject == nullptr || pObject->m_nId != r.m_nInstance) && pPlayer != nullptr &&
+                    pPlayer->m_nId == r.m_nInstance)
+                    pObject = pPlayer;
             if (pObject == nullptr || pObject->m_nId != r.m_nInstance)
             {
                 LogPrint("Run option: no level object %x to hit\n", r.m_nInstance);

@@ -136,13 +136,13 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndChangesWeaponOnT
     AppTest::CCoopCopy Host, Joiner;
     const std::vector<std::string> aHost = {
         "QELBRIN_CAPTURE_FRAME=" + Host.File("frame.ppm"), "QELBRIN_CAPTURE_AFTER=100000", "QELBRIN_AFTER_PARTNER=1",
-        "QELBRIN_PLAYER_TRACE=1", "QELBRIN_PLAYER_ITEMS=WEAPON_ID_05,WEAPON_ID_52",
+        "QELBRIN_PLAYER_TRACE=1", "QELBRIN_PLAYER_ITEMS=WEAPON_ID_05,WEAPON_ID_52,AMMO_HANDMADE_GUNS:30",
         std::string("QELBRIN_SCRIPT_MESSAGE_AT=4:311,") + kPlayerStart + "," + kFarMarker + ",0",
         std::string("QELBRIN_HIT_AT=1.5,2.5:") + kPartner + ",3,10",
         // The first button let go hands the player the keyboard and mouse;
         // the walk starts well after the teleport (at most 12.5 frames a
         // second without a display); the middle button changes weapon set.
-        "QELBRIN_TEST_GAME_KEYS=10:Mouse1:2,120:W:40,220:Mouse3:2"};
+        "QELBRIN_TEST_GAME_KEYS=10:Mouse1:2,120:W:40,220:Mouse3:1"};
     const std::vector<std::string> aJoiner = {"QELBRIN_CAPTURE_FRAME=" + Joiner.File("frame.ppm"),
                                               "QELBRIN_CAPTURE_AFTER=100000", "QELBRIN_PLAYER_TRACE=1"};
     ASSERT_TRUE(Host.Start(kSampleLevel, sPort, "7461", "Alpha", true, aHost));
