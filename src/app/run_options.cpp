@@ -34,6 +34,8 @@
 #include "network/network_trace.h"
 #include "scene/world/vantor_world.h"
 #include "game/player/perso_debug_options.h"
+#include "game/player/perso_trace.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
@@ -303,6 +305,13 @@ void StepRunHits(MainGame& p_rGame)
         {
             ++r.m_nNext;
             auto* pObject = dynamic_cast<CInstance_Game*>(g_pVantorWorld->GetInstance(r.m_nInstance));
+            // The other machine's player has a run-time id the world's
+            // table of level objects does not hold.
+            for (int32_t nSlot : {0, 1})
+                if (CPersonnage* pPlayer = GetPersonnage(nSlot);
+                    (pObject == nullptr || pObject->m_nId != r.m_nInstance) && pPlayer != nullptr &&
+                    pPlayer->m_nId == r.m_nInstance)
+                    pObject = pPlayer;
             if (pObject == nullptr || pObject->m_nId != r.m_nInstance)
             {
                 LogPrint("Run option: no level object %x to hit\n", r.m_nInstance);
@@ -331,6 +340,49 @@ void StepRunHits(MainGame& p_rGame)
 bool g_bAimTrace = false;
 bool g_bPlayerTrace = false;
 const void* g_pRunTorchPlayer = nullptr;
+// The item each player's hand last showed in the player trace (-2: none
+// traced yet).
+int32_t g_anTracedHandItem[2] = {-2, -2};
+int32_t g_anTracedShownItem[2] = {-2, -2};
+
+// Both players every 5th gameplay frame (the other machine's as this machine
+// shows it: its place, state and health, its body's layer 0 animation and
+// speed), and the item each one's hand shows whenever it changes.
+void TracePlayers(MainGame& p_rGame)
+{
+    if (p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay)
+        return;
+    for (int32_t nSlot : {0, 1})
+    {
+        CPersonnage* pPlayer = GetPersonnage(nSlot);
+        if (pPlayer == nullptr || (nSlot == 1 && !pPlayer->m_bNetReceived))
+        {
+            g_anTracedHandItem[nSlot] = -2;
+            continue;
+        }
+        const SPersoHand& Hand = pPlayer->GetEquipment()->GetCurrentHand();
+        const int32_t nHand = Hand.m_pModel != nullptr ? Hand.m_nItem : -1;
+        CPersoVisibleInterface* pVisible = pPlayer->GetVisibleInterface();
+        const int32_t nShown = pVisible != nullptr ? pVisible->GetState().m_nHandItem : -1;
+        if (nHand != g_anTracedHandItem[nSlot] || nShown != g_anTracedShownItem[nSlot])
+        {
+            g_anTracedHandItem[nSlot] = nHand;
+            g_anTracedShownItem[nSlot] = nShown;
+            LogPrint("Player trace: frame %d player %d holds item %d%s (visible state's hand item %d, torch %d)\n",
+                     int(p_rGame.GetFrameCounter()), int(nSlot), int(nHand), nHand >= 0 ? ", its model in hand" : "",
+                     int(nShown), pPlayer->m_bTorchLit ? 1 : 0);
+        }
+        if (p_rGame.GetFrameCounter() % 5 != 0)
+            continue;
+        const CSarvelInstanceGame* pModel = pPlayer->GetRenderModel();
+        const SarvelEngine::CSarvelAnimPlayer* pAnims = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
+        const SVector3 P = pPlayer->GetPosition();
+        LogPrint("Player trace: frame %d player %d at (%.1f, %.1f, %.1f), state %d, health %.1f, anim %d speed %.2f\n",
+                 int(p_rGame.GetFrameCounter()), int(nSlot), double(P.x), double(P.y), double(P.z),
+                 int(pPlayer->GetState()), double(pPlayer->m_fHealth), pAnims != nullptr ? int(pAnims->GetLayerAnim(0)) : -1,
+                 pAnims != nullptr ? double(pAnims->GetLayerSpeed(0)) : 0.0);
+    }
+}
 
 // One presented frame written as a PPM once the run's last level has run
 // g_nCaptureAfter frames; with a series, g_nCaptureCount frames, each
@@ -722,6 +774,8 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_fRunTorchTime = fValue;
     g_bAimTrace = EnvFloat("QELBRIN_AIM_TRACE", fValue) && fValue != 0.0f;
     g_bPlayerTrace = EnvFloat("QELBRIN_PLAYER_TRACE", fValue) && fValue != 0.0f;
+    SetPersoHitTakenTrace(g_bPlayerTrace);
+    g_anTracedHandItem[0] = g_anTracedHandItem[1] = -2;
     SPersoDebugOptions Debug;
     Debug.m_bShotDamage = EnvFloat("QELBRIN_DEBUG_DAMAGE", fValue) && fValue != 0.0f;
     Debug.m_bRunSpeed = EnvFloat("QELBRIN_DEBUG_RUN_SPEED", fValue) && fValue != 0.0f;
@@ -916,6 +970,8 @@ void StepRunOptions(MainGame& p_rGame)
                  int(p_rGame.GetFrameCounter()), double(P.x), double(P.y), double(P.z), int(pPlayer->GetState()),
                  double(pPlayer->m_fHealth));
     }
+    if (g_bPlayerTrace)
+        TracePlayers(p_rGame);
     if (CPersonnage* pPlayer = GetPersonnage(0); g_fRunTorchTime > 0.0f && pPlayer != nullptr &&
                                                   pPlayer != g_pRunTorchPlayer &&
                                                   p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay)

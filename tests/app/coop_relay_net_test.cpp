@@ -4,6 +4,7 @@
 // lose, repeat and reorder some of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -27,6 +28,21 @@ std::string DiscoveryPort()
     // A block of its own: ten starts take ten discovery ports.
     static const int s_nPort = 40000 + static_cast<int>(::getpid() % 600) * 32;
     return std::to_string(s_nPort);
+}
+
+// The whole run's end: every wait stops there, so that ten starts stay
+// within the test's time however slow the machine.
+std::chrono::steady_clock::time_point g_RunDeadline = std::chrono::steady_clock::time_point::max();
+
+bool WaitFor(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
+{
+    const auto Deadline = std::min(
+        g_RunDeadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000)));
+    while (std::chrono::steady_clock::now() < Deadline) {
+        if (AppTest::ReadTextFile(p_sPath).find(p_szText) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
 }
 
 // The lines of a copy's log about its link to the other machine, for a
@@ -117,14 +133,16 @@ std::string CheckPartner(const std::string& p_sLog, const std::string& p_sOther,
 // datagrams both ways, searches included: each start reaches play on both
 // copies, each shows the other machine's player with its body in view, and
 // the replica stands within the snap distance (400) of where its owner has
-// it. The starts run two at a time. Not run by default: each pair of games
-// takes minutes under the sanitizers; run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(CoopPlayers, DISABLED_TenStartsThroughFaultyRelaysShowBothPlayersOnBothScreens)
+// it. The starts run five at a time (a game under the sanitizers spends
+// about a minute of one core on its start), and the whole run stops waiting
+// after thirteen minutes (under the test's limit of fifteen): a start not in
+// play by then has failed.
+TEST(CoopPlayers, TenStartsThroughFaultyRelaysShowBothPlayersOnBothScreens)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     constexpr int kStarts = 10;
-    constexpr int kAtOnce = 2;
+    constexpr int kAtOnce = 5;
+    g_RunDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(13);
     constexpr float kSnapDistance = 400.0f;
     CUdpRelay::SFaults sFaults;
     sFaults.m_fDrop = 0.10;
@@ -142,7 +160,7 @@ TEST(CoopPlayers, DISABLED_TenStartsThroughFaultyRelaysShowBothPlayersOnBothScre
         for (size_t i = 0; i < aStarts.size(); ++i) {
             SRelayedStart& r = *aStarts[i];
             const int k = nFirst + static_cast<int>(i);
-            ASSERT_TRUE(AppTest::WaitForText(r.m_Host.LogPath(), "Game :: Join", 300.0)) << r.m_Host.Log();
+            ASSERT_TRUE(WaitFor(r.m_Host.LogPath(), "Game :: Join", 300.0)) << r.m_Host.Log();
             std::smatch sMatch;
             const std::string sErr = AppTest::ReadTextFile(r.m_Host.m_Folder.File("stderr.txt"));
             ASSERT_TRUE(std::regex_search(sErr, sMatch, std::regex("member port ([0-9]+)"))) << sErr;
@@ -156,12 +174,13 @@ TEST(CoopPlayers, DISABLED_TenStartsThroughFaultyRelaysShowBothPlayersOnBothScre
             SRelayedStart& r = *aStarts[i];
             const int k = nFirst + static_cast<int>(i);
             SCOPED_TRACE("start " + std::to_string(k));
-            const bool bJoiner = AppTest::WaitForText(r.m_Joiner.LogPath(), "Frame capture: camera 0 mode", 500.0);
-            const bool bHost = bJoiner && AppTest::WaitForText(r.m_Host.LogPath(), "Frame capture: camera 0 mode", 200.0);
+            const bool bJoiner = WaitFor(r.m_Joiner.LogPath(), "Frame capture: camera 0 mode", 500.0);
+            const bool bHost = bJoiner && WaitFor(r.m_Host.LogPath(), "Frame capture: camera 0 mode", 200.0);
             r.m_pWay->Stop();
             const CUdpRelay::SCounts sCounts = r.m_pWay->m_Members.GetCounts();
             std::printf("start %d: %u forwarded, %u dropped, %u duplicated, %u reordered\n", k, sCounts.m_nForwarded,
                         sCounts.m_nDropped, sCounts.m_nDuplicated, sCounts.m_nReordered);
+            std::fflush(stdout);
             EXPECT_TRUE(bJoiner && bHost) << "no capture with the other player on "
                                           << (bJoiner ? "the host" : "the joiner") << "\n  host:\n"
                                           << LinkLines(r.m_Host.Log()) << "  joiner:\n"

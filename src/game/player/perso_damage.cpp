@@ -11,6 +11,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/player/perso_debug_options.h"
 #include "game/player/perso_mover.h"
+#include "game/player/perso_trace.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "platform/log.h"
@@ -53,6 +54,14 @@ SDamageRow PadRequestFor(int32_t t)
 bool IsFiniteVector(const SVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 } // namespace
 
+namespace
+{
+bool g_bHitTakenTrace = false;
+} // namespace
+
+void SetPersoHitTakenTrace(bool p_bOn) { g_bHitTakenTrace = p_bOn; }
+bool IsPersoHitTakenTrace() { return g_bHitTakenTrace; }
+
 SPersoLifeHooks& GetPersoLifeHooks() { return g_LifeHooks; }
 void ResetPersoLifeHooks() { g_LifeHooks = SPersoLifeHooks(); }
 
@@ -94,9 +103,17 @@ void CPersonnage::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload,
         SNetMsgDamage Hit;
         // Damage is decided by the machine that owns the player; a dead or
         // downed player takes none.
-        if (!ReadInstancePayload(Hit, p_pPayload, p_nSize) || !IsLocallyOwned() || IsDead())
+        if (!ReadInstancePayload(Hit, p_pPayload, p_nSize))
             return;
-        TakeDamage(Hit);
+        const bool bTaken = IsLocallyOwned() && !IsDead();
+        const float fBefore = m_fHealth;
+        if (bTaken)
+            TakeDamage(Hit);
+        if (g_bHitTakenTrace)
+            LogPrint("Player trace: player %d hit by %x, type %d, damage %.1f, %s, health %.1f to %.1f\n",
+                     int(m_nPlayerIndex), unsigned(Hit.m_nAttackerId), int(Hit.m_nDamageType), double(Hit.m_fDamage),
+                     bTaken ? "taken here" : IsLocallyOwned() ? "on a dead player" : "left to its own machine",
+                     double(fBefore), double(m_fHealth));
         return;
     }
     if (OnPlayerMessage(p_nMessage, p_pPayload, p_nSize))

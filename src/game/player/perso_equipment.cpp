@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fx/item_mesh.h"
-#include "game/player/personnage.h"
 #include "game/player/perso_visible_interface.h"
+#include "game/player/personnage.h"
 #include "platform/log.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/matrix.h"

@@ -411,7 +411,14 @@ void CPersonnage::UpdateNetworkSync(float p_fFrameTime)
         m_vNetSentVelocity = dt > 0.0f ? SVector3{(m_vPosition.x - m_vNetPos.x) / dt, (m_vPosition.y - m_vNetPos.y) / dt,
                                                   (m_vPosition.z - m_vNetPos.z) / dt}
                                        : SVector3{0, 0, 0};
-        if (!VectorWithin(m_vNetSentVelocity, kPersoNetMaxSpeed))
+        // A jump farther than the replica's snap distance (a teleport, a
+        // placement) is no movement: sent as a velocity, the replica would
+        // carry its player on by as much again each frame until the next
+        // record.
+        const float dx = m_vPosition.x - m_vNetPos.x, dy = m_vPosition.y - m_vNetPos.y,
+                    dz = m_vPosition.z - m_vNetPos.z;
+        if (!VectorWithin(m_vNetSentVelocity, kPersoNetMaxSpeed) ||
+            !(dx * dx + dy * dy + dz * dz <= kPersoNetSnapDistance * kPersoNetSnapDistance))
             m_vNetSentVelocity = {0, 0, 0};
         m_vNetPos = m_vPosition;
         PollNetEvents();
@@ -462,6 +469,10 @@ void CPersonnage::UpdateNetworkSync(float p_fFrameTime)
         const float dx = p.x - m_vNetPos.x, dy = p.y - m_vNetPos.y, dz = p.z - m_vNetPos.z;
         if (dx * dx + dy * dy + dz * dz > kPersoNetSnapDistance * kPersoNetSnapDistance)
         {
+            LogPrint("CPersonnage %d : replica snaps to (%.1f, %.1f, %.1f), %.1f from where it was shown\n",
+                     m_nPlayerIndex, double(m_vNetPos.x), double(m_vNetPos.y), double(m_vNetPos.z),
+                     double(std::hypot(m_vPosition.x - m_vNetPos.x, m_vPosition.y - m_vNetPos.y,
+                                       m_vPosition.z - m_vNetPos.z)));
             p = m_vNetPos;
             World().ResetGameCamera();
         }

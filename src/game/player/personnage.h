@@ -439,7 +439,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // The item in hand and its placement on the hand bones.
     CPersoEquipment* GetEquipment() { return &m_Equipment; }
     CPersoEquipment m_Equipment{*this};
-    // Each frame: the hand follows the inventory's current weapon (or the torch).
+    // Each frame: the hand follows the inventory's current weapon (or the
+    // torch); the other machine's player's hand follows what its owner shows.
     void RefreshEquipment();
     // When the body is drawn: the held item on its hand, the bow's string.
     void DrawHeldItem();

@@ -12,11 +12,15 @@
 
 #include "game/npc/character_message.h"
 #include "game/player/perso_anim_layers.h"
+#include "game/player/perso_equipment.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/perso_network.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
+#include "scene/instances/sarvel_instance.h"
+#include "script/object_descriptor.h"
 #include "support/network_loopback.h"
 #include "support/perso_two_machines.h"
 #include "support/perso_world_fake.h"
@@ -282,7 +286,46 @@ TEST_F(PersoReplicaTest, AReplicaMovesHalfWayAndSnapsBeyondFourHundredUnits)
     EXPECT_NEAR(Replica.m_vPosition.x, 0.5f, 1e-4f);
 }
 
-TEST_F(PersoReplicaTest, TheOwnerSendsNoVelocityOnAFrozenFrame)
+// The other machine's player holds the item its owner publishes, whatever
+// this machine's copy of its inventory selects (here none): a change of the
+// owner's weapon changes the model in the replica's hand, and an empty hand
+// empties it. The owner itself holds what its inventory selects.
+TEST_F(PersoReplicaTest, AReplicasHandHoldsTheItemItsOwnerPublishes)
+{
+    CNetLoopback Net;
+    Network::CScopedContext Scope(&Net.m_Client);
+    Net.m_Client.m_nLocalPeerId = Network::kPeerClient;
+    CPersonnage Replica(kPersonnageKind);
+    Replica.InitPlayer(1);
+    Replica.SetNetworkOwner(Network::kPeerHost);
+    Replica.m_bLocallyOwned = false;
+    ASSERT_NE(Replica.GetVisibleInterface(), nullptr);
+    CSarvelInstance Model;
+    SObjectDescriptor Gun, Rifle;
+    Gun.m_nType = e_ItemType_Gun;
+    Rifle.m_nType = e_ItemType_Ak47;
+    Gun.m_pMesh = Rifle.m_pMesh = &Model;
+    CPersoEquipment& E = *Replica.GetEquipment();
+    E.m_bOwnModels = false;
+    E.m_FindNode = [](CSarvelInstance*, const char*) { return 1; };
+    E.m_FindItem = [&](int32_t p_nItem) { return p_nItem == 7 ? &Gun : p_nItem == 9 ? &Rifle : nullptr; };
+    for (const int16_t nPublished : {int16_t(7), int16_t(9), int16_t(-1), int16_t(7)})
+    {
+        SCOPED_TRACE(nPublished);
+        Replica.GetVisibleInterface()->GetState().m_nHandItem = nPublished;
+        Replica.RefreshEquipment();
+        const SPersoHand& H = E.GetCurrentHand();
+        EXPECT_EQ(H.m_pModel != nullptr ? H.m_nItem : -1, nPublished);
+        EXPECT_EQ(H.m_nHandClass, nPublished == 7 ? e_HandGun : nPublished == 9 ? e_HandAK47 : e_HandNone);
+    }
+    // Owned here, the same published item is not what the hand shows: the
+    // player's own inventory (none) decides.
+    Replica.m_bLocallyOwned = true;
+    Replica.RefreshEquipment();
+    EXPECT_EQ(E.GetCurrentHand().m_pModel, nullptr);
+}
+
+TEST_F(PersoReplicaTest, TheOwnerSendsNoVelocityOnAFrozenFrameOrAJump)
 {
     CPersonnage Owner(kPersonnageKind);
     Owner.InitPlayer(0);
@@ -294,6 +337,14 @@ TEST_F(PersoReplicaTest, TheOwnerSendsNoVelocityOnAFrozenFrame)
     Owner.m_vPosition = {20, 0, 0};
     Owner.UpdateNetworkSync(0.5f);
     EXPECT_FLOAT_EQ(Owner.m_vNetSentVelocity.x, 20.0f);
+    // A jump beyond the snap distance (a teleport) sends no velocity: the
+    // replica snaps to the new place and does not carry on past it.
+    Owner.m_vPosition = {20.0f + 401.0f, 0, 0};
+    Owner.UpdateNetworkSync(0.5f);
+    EXPECT_FLOAT_EQ(Owner.m_vNetSentVelocity.x, 0.0f);
+    Owner.m_vPosition = {20.0f + 401.0f + 399.0f, 0, 0};
+    Owner.UpdateNetworkSync(0.5f);
+    EXPECT_FLOAT_EQ(Owner.m_vNetSentVelocity.x, 798.0f);
 }
 
 TEST_F(PersoReplicaTest, TheHostsPlayerIsFollowedByItsReplicaAndABadRecordIsRefused)
