@@ -13,6 +13,7 @@
 #include "game/objects/resource_generator.h"
 #include "game/objects/tuto_element.h"
 #include "network/network_instance.h"
+#include "scene/world/vantor_world.h"
 #include "support/level_object_harness.h"
 
 using namespace LevelObjectTest;
@@ -131,7 +132,10 @@ TEST_F(SheetTest, TheSampleLevelPlacesSheetsStacksAndAOneShotGenerator)
     auto* pRecipe = dynamic_cast<CReceipeElts*>(Level.m_pWorld->GetInstance(kRecipe));
     auto* pStacks = dynamic_cast<CItemStackGenerator*>(Level.m_pWorld->GetInstance(kStacks));
     auto* pOneShot = dynamic_cast<CItemOneShotGenerator*>(Level.m_pWorld->GetInstance(kOneShot));
-    ASSERT_TRUE(pTuto && pRecipe && pStacks && pOneShot);
+    ASSERT_NE(pTuto, nullptr);
+    ASSERT_NE(pRecipe, nullptr);
+    ASSERT_NE(pStacks, nullptr);
+    ASSERT_NE(pOneShot, nullptr);
     pTuto->OnScriptMessage(Message(478, {int32_t(kTuto), 2}));
     pRecipe->OnScriptMessage(Message(478, {int32_t(kRecipe), 40}));
     EXPECT_EQ(pTuto->m_nSheetId, 2);
