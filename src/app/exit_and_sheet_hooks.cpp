@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "EngineExtensions/2D/sprite2d.h"
 #include "EngineExtensions/2D/sprite_region.h"
@@ -14,6 +16,7 @@
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "network/network_update.h"
+#include "platform/game_clock.h"
 #include "network/saves/save_records.h"
 #include "platform/log.h"
 #include "script/gameplay/escape_rules.h"
@@ -153,6 +156,25 @@ Saves::SPlayerRecord& Record(int32_t p_nPlayer)
     return GetLocalPlayerRecord(p_nPlayer);
 }
 
+CInventory* InventoryOf(int32_t p_nPlayer)
+{
+    CPersonnage* p = GetPersonnage(p_nPlayer);
+    return p != nullptr ? p->GetWeapons().GetInventory() : nullptr;
+}
+
+bool IsInventoryOpen(int32_t p_nPlayer)
+{
+    const CInventory* p = InventoryOf(p_nPlayer);
+    return p != nullptr && p->IsMenuOpen();
+}
+
+// The local player whose menus are in use: player 1 while its inventory
+// screen is open and player 0's is not, else player 0.
+int32_t MenuPlayer()
+{
+    return PlayerCount() >= 2 && IsInventoryOpen(1) && !IsInventoryOpen(0) ? 1 : 0;
+}
+
 void InstallSheetHooks()
 {
     SSheetHooks& h = GetSheetHooks();
@@ -172,6 +194,25 @@ void InstallSheetHooks()
     };
     h.m_fnIsOnline = [] { return Network::IsStarted(); };
     h.m_fnPlayerCount = &PlayerCount;
+    h.m_fnMenuPlayer = &MenuPlayer;
+    h.m_fnIsPlayer1InMenu = [] { return IsInventoryOpen(1); };
+    // Player 1 opens the recipe book over player 0's inventory screen: the
+    // stack keeps only the menus of kinds 2, 4, 7 and 9, and player 0's
+    // inventory screen closes.
+    h.m_fnClearMenusForPlayer1 = []
+    {
+        if (!IsInventoryOpen(0))
+            return;
+        if (g_pMenuList != nullptr)
+            for (int i = g_pMenuList->GetOpenCount() - 1; i >= 0; --i)
+            {
+                const int nMenu = g_pMenuList->GetStackEntry(i);
+                if (nMenu >= 0 && nMenu != 2 && nMenu != 4 && nMenu != 7 && nMenu != 9)
+                    g_pMenuList->RemoveMenu(nMenu);
+            }
+        if (CInventory* p = InventoryOf(0))
+            p->CloseMenu();
+    };
     h.m_fnCloseMenus = []
     {
         for (int32_t i = 0; i < kMaxPlayers; ++i)
@@ -211,7 +252,19 @@ void InstallOneShotHooks()
     { return g_pGameRulesOneShotEscape != nullptr ? g_pGameRulesOneShotEscape->GetIsland() : 0; };
     h.m_fnIsTwoPlayers = [] { return PlayerCount() >= 2; };
     // The run's island record is there from the island's first delay on.
-    h.m_fnHasIslandRecord = [] { return IsOneShotEscapeLevel() && g_pGameRulesOneShotEscape != nullptr; };
+    h.m_fnHasIslandRecord = []
+    { return g_pGameRulesOneShotEscape != nullptr && g_pGameRulesOneShotEscape->GetIslandRecord() != nullptr; };
+    h.m_fnLockedItem = []
+    { return g_pGameRulesOneShotEscape != nullptr ? g_pGameRulesOneShotEscape->GetLockedItem() : -1; };
+    h.m_fnIsCarried = [](int32_t p_nItem, SVector3* p_pLeftAt)
+    {
+        const SEscapeIslandRecord* p =
+            g_pGameRulesOneShotEscape != nullptr ? g_pGameRulesOneShotEscape->GetIslandRecord() : nullptr;
+        if (p == nullptr || !g_pGameRulesOneShotEscape->IsCarried(p_nItem))
+            return false;
+        *p_pLeftAt = p->m_vPosition;
+        return true;
+    };
     // The catalogue's important items: the repair resources, which the exits ask for.
     h.m_fnIsImportant = [](int32_t p_nItem)
     {
@@ -220,6 +273,36 @@ void InstallOneShotHooks()
     };
 }
 } // namespace
+
+void UpdateEscapeIslandRecord()
+{
+    if (g_pGameRulesOneShotEscape == nullptr || !IsOneShotEscapeLevel() ||
+        g_pGameRulesOneShotEscape->GetIslandRecord() != nullptr || g_pGameClock == nullptr ||
+        g_pGameClock->m_fGameTime <= 0.0f)
+        return;
+    // Where the run set the players down, and what they brought with them.
+    SVector3 vAt = {0.0f, 0.0f, 0.0f};
+    if (CPersonnage* p = GetPersonnage(0))
+        vAt = p->GetPosition();
+    std::vector<int32_t> anCarried;
+    for (int32_t nPlayer = 0; nPlayer < kMaxPlayers; ++nPlayer)
+        if (const CInventory* pInventory = InventoryOf(nPlayer))
+            for (int32_t i = 0; i < pInventory->GetSlotCount() && i < kInventorySlots; ++i)
+            {
+                const int32_t nItem = pInventory->GetSlot(i).m_nItem;
+                if (nItem >= 0 && std::find(anCarried.begin(), anCarried.end(), nItem) == anCarried.end())
+                    anCarried.push_back(nItem);
+            }
+    LogPrint("Escape island record: %d carried items, set down at (%.0f, %.0f, %.0f)\n",
+             static_cast<int>(anCarried.size()), double(vAt.x), double(vAt.y), double(vAt.z));
+    g_pGameRulesOneShotEscape->OpenIslandRecord(vAt, std::move(anCarried));
+}
+
+void CloseEscapeIslandRecord()
+{
+    if (g_pGameRulesOneShotEscape != nullptr)
+        g_pGameRulesOneShotEscape->CloseIslandRecord();
+}
 
 void InstallExitAndSheetHooks()
 {

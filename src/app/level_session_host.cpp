@@ -1,4 +1,5 @@
 #include "app/level_session_host.h"
+#include "app/exit_and_sheet_hooks.h"
 #include "app/online_characters.h"
 #include "app/placed_object_hooks.h"
 #include "app/run_options.h"
@@ -25,6 +26,7 @@
 #include "game/npc/npc_pool.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/boomerang_manager.h"
+#include "game/objects/broken_element.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/safe_room.h"
 #include "game/objects/switch_destructible.h"
@@ -129,6 +131,13 @@ class CMainGameGameplayHost : public IGameplayHost
     bool ActivateObstacles(bool p_bAll, int32_t p_nCount) override
     {
         SetUpGameObstacles(p_bAll, p_nCount);
+        return true;
+    }
+    // The level's exits: that many stay, spread over the island, the
+    // others leave the world.
+    bool KeepExitVehicles(int32_t p_nCount) override
+    {
+        CBrokenElement::PickExitElements(p_nCount);
         return true;
     }
     // The walkers' drop percentages (a whole number 0..100; anything else
@@ -440,6 +449,7 @@ void UpdateMainGameLevelSession()
             PlacePlayersAtSaveRoom();
     }
     UpdateLevelProjectiles();
+    UpdateEscapeIslandRecord();
     if (s_pTitleCard != nullptr)
         s_pTitleCard->Update();
 }
@@ -457,6 +467,7 @@ void CloseMainGameLevelSession()
     // Leaving an island keeps the run's carried state for the next one.
     if (g_pGameRulesOneShotEscape != nullptr && g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel())
         g_pGameRulesOneShotEscape->SaveRunState();
+    CloseEscapeIslandRecord();
     GetMessageReceivers().m_fnGameplayCommand = s_fnCommandsBefore;
     s_fnCommandsBefore = nullptr;
     s_pTitleCard.reset();

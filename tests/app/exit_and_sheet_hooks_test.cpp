@@ -8,6 +8,7 @@
 #include "game/objects/tuto_element.h"
 #include "network/saves/save_records.h"
 #include "platform/data_paths.h"
+#include "script/gameplay/escape_rules.h"
 #include "script/gameplay/level_session.h"
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
@@ -52,4 +53,44 @@ TEST(ExitAndSheetHooksTest, SheetsLearnIntoThePlayerRecordAndImportantItemsAreTh
     GetOneShotHooks() = SOneShotHooks();
     ReleaseTextDataFiles();
     SetDataRoot(nullptr);
+}
+
+// The one-shot generators ask the run: no island record before the island's
+// first delay, then the items carried there with where the run set the
+// players down; the item lock names the one item never placed; a new run
+// starts without either.
+TEST(ExitAndSheetHooksTest, OneShotGeneratorsReadTheRunsIslandRecordAndItemLock)
+{
+    InstallExitAndSheetHooks();
+    CGameRulesOneShotEscape* pBefore = g_pGameRulesOneShotEscape;
+    {
+        CGameRulesOneShotEscape Rules;
+        const SOneShotHooks& o = GetOneShotHooks();
+        ASSERT_TRUE(o.m_fnHasIslandRecord && o.m_fnIsCarried && o.m_fnLockedItem);
+        SVector3 vAt = {1.0f, 2.0f, 3.0f};
+        EXPECT_FALSE(o.m_fnHasIslandRecord());
+        EXPECT_FALSE(o.m_fnIsCarried(7, &vAt));
+        Rules.OpenIslandRecord({100.0f, 0.0f, 200.0f}, {7, 9});
+        EXPECT_TRUE(o.m_fnHasIslandRecord());
+        EXPECT_TRUE(o.m_fnIsCarried(9, &vAt));
+        EXPECT_EQ(vAt.x, 100.0f);
+        EXPECT_EQ(vAt.z, 200.0f);
+        EXPECT_FALSE(o.m_fnIsCarried(8, &vAt));
+        EXPECT_FALSE(o.m_fnIsCarried(-1, &vAt));
+        EXPECT_EQ(o.m_fnLockedItem(), -1);
+        Rules.SetItemLock(true, 9);
+        EXPECT_EQ(o.m_fnLockedItem(), 9);
+        Rules.SetItemLock(false, 9);
+        EXPECT_EQ(o.m_fnLockedItem(), -1);
+        Rules.CloseIslandRecord();
+        EXPECT_FALSE(o.m_fnHasIslandRecord()) << "the record goes with its island";
+        Rules.OpenIslandRecord({0.0f, 0.0f, 0.0f}, {7});
+        Rules.SetItemLock(true, 7);
+        Rules.Reset();
+        EXPECT_FALSE(o.m_fnHasIslandRecord());
+        EXPECT_EQ(o.m_fnLockedItem(), -1);
+    }
+    g_pGameRulesOneShotEscape = pBefore;
+    GetSheetHooks() = SSheetHooks();
+    GetOneShotHooks() = SOneShotHooks();
 }

@@ -402,8 +402,10 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     // box, the crate's water-level box and its surface marker, and the
     // camera point looking at them); the second arrow's spot; the safe
     // room and the landing point at its door; the broken cart and the landing
-    // point in it; the medical kit and the camera point looking at it.
-    ASSERT_EQ(oSource.m_aInstances.size(), 49u);
+    // point in it; the medical kit and the camera point looking at it; the
+    // tutorial and recipe sheets, the landing point beside the recipe sheet,
+    // the arrow stacks' generator and the one-shot generator.
+    ASSERT_EQ(oSource.m_aInstances.size(), 54u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

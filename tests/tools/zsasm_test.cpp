@@ -263,7 +263,9 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     // way, sound zone, ground sound zone, blocker, camera volume, forbidden
     // box, fishing line and NPC path with their settings, the broken cart
     // asking for three cogwheels and the landing point in it, then the decor
-    // (the thicket and the exploding box with their models).
+    // (the thicket and the exploding box with their models), the tutorial and
+    // recipe sheets with the landing point beside the recipe sheet, the arrow
+    // stacks and the one-shot generator.
     EXPECT_EQ(aLog[0], "init b0: 1200(16777217,0) 1200(16777220,0) 1200(16777222,1200) 1200(16777221,1200) "
                        "380(16777222,5) 380(16777221,5) 1200(16777226,12) 470(16777226,0,2,3) 471(16777226,1) 1200(16777241,1) 470(16777241,0,2,3) "
                        "471(16777241,1) 1200(16777242,1651) 1200(16777243,1652) 1198() 1177(16777234,0) "
@@ -282,7 +284,9 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
                        "1200(16777376,1620) 365(16777376,4,3,-1) 1200(16777377,1680) 457(16777377,3) "
                        "1200(16777328,1250) 470(16777328,8) 471(16777328,9) 377(16777328,200,0,1,-1) 1200(16777329,1220) "
                        "470(16777329,6) 1200(16777334,1220) 470(16777334,6) 1200(16777330,10) 470(16777330,7) "
-                       "1200(16777331,705)");
+                       "1200(16777331,705) 1200(16777392,1655) 478(16777392,2) 1200(16777393,1662) 478(16777393,40) "
+                       "1200(16777396,1680) 457(16777396,4) "
+                       "1200(16777394,1658) 466(16777394,3,1,3,3,1500) 1200(16777395,1664) 436(16777395,-1,3,3,4,1,2)");
     EXPECT_EQ(aLog[3], "tick 2: run [] msg []");
     EXPECT_EQ(aLog[4], "tick 3: run [b1] msg [1112(145,100)]");  // enters: b1 posts at once
     EXPECT_EQ(aLog[8], "tick 7: run [b1] msg []");

@@ -65,6 +65,9 @@ void CItemOneShotGenerator::Init()
         LevelObjectReport("ItemOneShotGenerator sans polyline : %x", m_nId);
         return;
     }
+    // The points lie on the ground, wherever the level drew them.
+    if (SPolyline* pLine = GetPolylineMover())
+        pLine->SnapToGround();
     m_nPointCount = GetPointCount();
     if (m_nPointCount >= 1)
         m_abPointUsed.assign(static_cast<size_t>(m_nPointCount), 0);

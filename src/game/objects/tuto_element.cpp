@@ -1,5 +1,6 @@
 #include "game/objects/tuto_element.h"
 
+#include "render/engine/shader_semantics.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "script/script_message.h"
@@ -9,6 +10,9 @@ namespace
 CTutoElt* g_pFirstSheet = nullptr;
 SSheetHooks g_SheetHooks;
 
+constexpr float kSheetCullRadius = 150.0f;
+constexpr int32_t kSheetLookSemantic = 8;
+constexpr int32_t kSheetLook = 2;
 constexpr const char* kTutoModel = "ObjetCommun/Objects/Props/Tuto/Compiled/Tuto.cmh";
 constexpr const char* kTutoAnim = "ObjetCommun/Objects/Props/Tuto/Compiled/Tuto.big";
 constexpr const char* kRecipeModel = "ObjetCommun/Objects/Props/Recipe/Compiled/Recipe.cmh";
@@ -72,9 +76,15 @@ void CTutoElt::LoadSheetModel(const char* p_szModel, const char* p_szAnim, bool 
 {
     if (GetRenderModel() != nullptr || g_pSarvelInstanceGameManager == nullptr)
         return;
-    if (g_pSarvelInstanceGameManager->CreateForInstance(m_nId, p_szModel, -1, -1, nullptr) == nullptr)
+    CSarvelInstanceGame* pModel = g_pSarvelInstanceGameManager->CreateForInstance(m_nId, p_szModel, -1, -1, nullptr);
+    if (pModel == nullptr)
         return;
     g_pSarvelInstanceGameManager->LoadAnimFile(m_nId, p_szAnim, 0);
+    // A small sheet still counts as 150 units round for the view tests.
+    pModel->m_fRadiusOffset = kSheetCullRadius;
+    // The sheets' own shading value: engine semantic 8 set to 2.
+    const int32_t nLook = kSheetLook;
+    SarvelEngine::SetInstanceSemanticValue(kSheetLookSemantic, static_cast<int32_t>(GetIndex()), &nLook);
     if (SarvelEngine::CSarvelAnimPlayer* pPlayer = GetAnimPlayer())
     {
         // The tutorial sheet turns at half its animation's length a second.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 CGameRulesOneShotEscape* g_pGameRulesOneShotEscape = nullptr;
 
@@ -116,6 +117,32 @@ void CGameRulesOneShotEscape::Reset()
     for (int32_t i = 0; i < 3; ++i)
         m_anIslandOrder[i] = m_run.m_anIslandOrder[i] = anOrder[i];
     m_nFuelStocks = 2;
+    // A new run starts without an island record or a locked item.
+    m_bIslandRecord = false;
+    m_islandRecord = SEscapeIslandRecord();
+    m_bItemLock = false;
+    m_nLockedItem = -1;
+}
+
+void CGameRulesOneShotEscape::OpenIslandRecord(const SVector3& p_rPosition, std::vector<int32_t> p_anCarried)
+{
+    m_islandRecord.m_vPosition = p_rPosition;
+    m_islandRecord.m_anCarried = std::move(p_anCarried);
+    m_bIslandRecord = true;
+}
+
+bool CGameRulesOneShotEscape::IsCarried(int32_t p_nItem) const
+{
+    if (!m_bIslandRecord || p_nItem < 0)
+        return false;
+    return std::find(m_islandRecord.m_anCarried.begin(), m_islandRecord.m_anCarried.end(), p_nItem) !=
+           m_islandRecord.m_anCarried.end();
+}
+
+void CGameRulesOneShotEscape::SetItemLock(bool p_bLocked, int32_t p_nItem)
+{
+    m_bItemLock = p_bLocked;
+    m_nLockedItem = p_nItem;
 }
 
 void CGameRulesOneShotEscape::SetNext()

@@ -97,6 +97,14 @@ class IEscapeWorld
     virtual void ResetFrameCount() {}
 };
 
+// The current island's record: where the run set the players down on it and
+// the items they carried there from the islands before (catalogue indexes).
+struct SEscapeIslandRecord
+{
+    SVector3 m_vPosition = {0.0f, 0.0f, 0.0f};
+    std::vector<int32_t> m_anCarried;
+};
+
 class CGameRulesOneShotEscape
 {
   public:
@@ -135,6 +143,17 @@ class CGameRulesOneShotEscape
     int32_t GetGiant() const { return m_nGiant; }
     void SetWorld(IEscapeWorld* p_pWorld);
 
+    // The island's record is there from the island's first delay on (null
+    // before) and goes when the island ends.
+    void OpenIslandRecord(const SVector3& p_rPosition, std::vector<int32_t> p_anCarried);
+    void CloseIslandRecord() { m_bIslandRecord = false; }
+    const SEscapeIslandRecord* GetIslandRecord() const { return m_bIslandRecord ? &m_islandRecord : nullptr; }
+    // Whether the item is in the record's carried list.
+    bool IsCarried(int32_t p_nItem) const;
+    // The run's item lock: while set, the locked item is never placed.
+    void SetItemLock(bool p_bLocked, int32_t p_nItem);
+    int32_t GetLockedItem() const { return m_bItemLock ? m_nLockedItem : -1; }
+
   private:
     // Island rows stop at the last island: a run past it keeps its rules.
     int32_t IslandRow() const;
@@ -153,5 +172,9 @@ class CGameRulesOneShotEscape
     CPercentDeck m_aDecks[3];
     int32_t m_nFuelStocks = 2;
     int32_t m_nGiant = -1;
+    bool m_bIslandRecord = false;
+    SEscapeIslandRecord m_islandRecord;
+    bool m_bItemLock = false;
+    int32_t m_nLockedItem = -1;
 };
 extern CGameRulesOneShotEscape* g_pGameRulesOneShotEscape;

@@ -381,3 +381,45 @@ TEST_F(ItemStackTest, AOneShotGeneratorFillsEveryPointOnceAndRefusesWhatTheRunFo
     EXPECT_TRUE(Services.Reported("ItemOneShotGenerator 1000000, OneShotGeneratorAddItem n'a pas de delay 1"));
     h = SOneShotHooks();
 }
+
+// An item the players carried to this island keeps 6000 units from where the
+// run set them down while points farther away are free; the run's locked
+// item is never placed, carried or not.
+TEST_F(ItemStackTest, AOneShotGeneratorKeepsCarriedItemsAwayAndNeverPlacesTheLockedOne)
+{
+    CServiceRecorder Services;
+    m_pLevel->AddInstance(0, {0, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(0)), kItemOneShotGeneratorType}));
+    auto* p = dynamic_cast<CItemOneShotGenerator*>(m_pLevel->Get(0));
+    ASSERT_NE(p, nullptr);
+    for (float x : {0.0f, 5999.0f, 6000.0f, 9000.0f})
+        p->m_avPoints.push_back({x, 0, 0});
+    p->Init();
+    ASSERT_EQ(p->m_nPointCount, 4);
+    std::vector<float> afDrops;
+    int32_t nLocked = -1;
+    SOneShotHooks& h = GetOneShotHooks();
+    h = SOneShotHooks();
+    h.m_fnHasIslandRecord = [] { return true; };
+    h.m_fnLockedItem = [&nLocked] { return nLocked; };
+    h.m_fnIsCarried = [this](int32_t n, SVector3* pAt)
+    {
+        *pAt = {0, 0, 0};
+        return n == m_nCrowbar;
+    };
+    h.m_fnDropItem = [&afDrops](int32_t, const SVector3& v, int32_t, bool) { afDrops.push_back(v.x); };
+    SetClock(1.0f);
+    p->AddItems(m_nCrowbar, 2, 2, 1, 1, true);
+    ASSERT_EQ(afDrops.size(), 2u);
+    EXPECT_EQ(std::set<float>(afDrops.begin(), afDrops.end()), (std::set<float>{6000.0f, 9000.0f}))
+        << "the two points 6000 or more from where the players were set down";
+    // Those two are used now: with no free point left, any point will do.
+    afDrops.clear();
+    p->AddItems(m_nCrowbar, 3, 3, 1, 1, true);
+    EXPECT_EQ(afDrops.size(), 3u);
+    afDrops.clear();
+    nLocked = m_nCrowbar;
+    p->AddItems(m_nCrowbar, 3, 3, 1, 1, true);
+    EXPECT_TRUE(afDrops.empty()) << "the locked item";
+    h = SOneShotHooks();
+}

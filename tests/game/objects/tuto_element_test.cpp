@@ -1,16 +1,19 @@
 // Tutorial and recipe sheets on a fake level: a sheet the first player
 // already knows stays without a number and leaves the world; the reach of
 // the pick-up search; picking teaches and opens the recipe book at the page
-// of the recipe; a second pick teaches nothing.
+// of the recipe; a second pick teaches nothing; what the sample level places.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <utility>
 
+#include "game/objects/item_one_shot_generator.h"
+#include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/resource_generator.h"
 #include "game/objects/tuto_element.h"
 #include "network/network_instance.h"
+#include "scene/world/vantor_world.h"
 #include "support/level_object_harness.h"
 
 using namespace LevelObjectTest;
@@ -109,4 +112,48 @@ TEST_F(SheetTest, PickingASheetTeachesItOnceAndAKnownSheetLeavesTheWorld)
     EXPECT_EQ(m_aRecipes.count({0, 40}), 1u);
     ASSERT_EQ(m_aBooks.size(), 1u) << "a second pick teaches nothing";
     EXPECT_EQ(m_aBooks[0], std::make_pair(45, 4));
+}
+
+// The sample level places two sheets, an item stack generator and a one-shot
+// generator: typed as its script types them, the sheets lie in the world
+// within reach of a player beside them, the stack generator stays outside
+// every cell with its four points, and the one-shot generator's points lie
+// on the ground, not where the level drew them a metre up.
+TEST_F(SheetTest, TheSampleLevelPlacesSheetsStacksAndAOneShotGenerator)
+{
+    CServiceRecorder Services;
+    CSampleLevel Level(QELBRIN_DATA_DIR);
+    ASSERT_TRUE(Level.IsLoaded()) << "the sample level is not built";
+    constexpr uint32_t kTuto = 0x010000B0u, kRecipe = 0x010000B1u, kStacks = 0x010000B2u, kOneShot = 0x010000B3u;
+    for (const auto& [nId, nType] : {std::pair<uint32_t, int32_t>{kTuto, kTutoSheetType}, {kRecipe, kRecipeSheetType},
+                                     {kStacks, kItemStackGeneratorType}, {kOneShot, kItemOneShotGeneratorType}})
+        CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(nId), nType}));
+    auto* pTuto = dynamic_cast<CTutoElt*>(Level.m_pWorld->GetInstance(kTuto));
+    auto* pRecipe = dynamic_cast<CReceipeElts*>(Level.m_pWorld->GetInstance(kRecipe));
+    auto* pStacks = dynamic_cast<CItemStackGenerator*>(Level.m_pWorld->GetInstance(kStacks));
+    auto* pOneShot = dynamic_cast<CItemOneShotGenerator*>(Level.m_pWorld->GetInstance(kOneShot));
+    ASSERT_NE(pTuto, nullptr);
+    ASSERT_NE(pRecipe, nullptr);
+    ASSERT_NE(pStacks, nullptr);
+    ASSERT_NE(pOneShot, nullptr);
+    pTuto->OnScriptMessage(Message(478, {int32_t(kTuto), 2}));
+    pRecipe->OnScriptMessage(Message(478, {int32_t(kRecipe), 40}));
+    EXPECT_EQ(pTuto->m_nSheetId, 2);
+    EXPECT_EQ(pRecipe->m_nSheetId, 40);
+    for (CTutoElt* p : {static_cast<CTutoElt*>(pTuto), static_cast<CTutoElt*>(pRecipe)})
+    {
+        EXPECT_GE(p->m_nPlacementCell, 0);
+        const SVector3 Beside = {p->m_vPosition.x + 60.0f, p->m_vPosition.y, p->m_vPosition.z};
+        EXPECT_EQ(CTutoElt::FindNear(Beside), p);
+    }
+    EXPECT_LT(pStacks->m_nPlacementCell, 0) << "the stack generator stands outside the world";
+    EXPECT_EQ(pStacks->GetPointCount(), 4);
+    ASSERT_EQ(pOneShot->m_nPointCount, 3);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const SVector3 P = pOneShot->GetPoint(i);
+        EXPECT_GT(P.y, -10.0f) << i;
+        EXPECT_LT(P.y, 20.0f) << i << ": the point lies on the ground";
+    }
+    EXPECT_FALSE(Services.Reported("ItemOneShotGenerator sans polyline : 10000b3"));
 }
