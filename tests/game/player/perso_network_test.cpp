@@ -313,6 +313,9 @@ TEST_F(PersoReplicaTest, AReplicasHandHoldsTheItemItsOwnerPublishes)
     {
         SCOPED_TRACE(nPublished);
         Replica.GetVisibleInterface()->GetState().m_nHandItem = nPublished;
+        Replica.GetVisibleInterface()->ApplyVisibleState();
+        // The frame's refresh from the replica's own (empty) inventory
+        // leaves the hand as its owner publishes it.
         Replica.RefreshEquipment();
         const SPersoHand& H = E.GetCurrentHand();
         EXPECT_EQ(H.m_pModel != nullptr ? H.m_nItem : -1, nPublished);
