@@ -33,16 +33,6 @@ constexpr const char* kPartner = "0xfc";
 using AppTest::CountText;
 using AppTest::WaitForText;
 
-// The log's lines that start with the prefix.
-std::vector<std::string> LinesStarting(const std::string& p_sLog, const std::string& p_sPrefix)
-{
-    std::vector<std::string> aLines;
-    for (size_t i = p_sLog.find(p_sPrefix); i != std::string::npos; i = p_sLog.find(p_sPrefix, i + 1))
-        if (i == 0 || p_sLog[i - 1] == '\n')
-            aLines.push_back(p_sLog.substr(i, p_sLog.find('\n', i) - i));
-    return aLines;
-}
-
 // One traced place of a player.
 struct SPlace
 {
@@ -57,7 +47,7 @@ struct SPlace
 std::vector<SPlace> TracedPlaces(const std::string& p_sLog, int p_nPlayer)
 {
     std::vector<SPlace> aOut;
-    for (const std::string& sLine : LinesStarting(p_sLog, "Player trace: frame "))
+    for (const std::string& sLine : AppTest::LinesStarting(p_sLog, "Player trace: frame "))
     {
         SPlace p;
         int nPlayer = -1;
@@ -76,7 +66,7 @@ std::vector<SPlace> TracedPlaces(const std::string& p_sLog, int p_nPlayer)
 std::vector<int> TracedHands(const std::string& p_sLog, int p_nPlayer)
 {
     std::vector<int> aOut;
-    for (const std::string& sLine : LinesStarting(p_sLog, "Player trace: frame "))
+    for (const std::string& sLine : AppTest::LinesStarting(p_sLog, "Player trace: frame "))
     {
         int nFrame = 0, nPlayer = -1, nItem = 0;
         if (std::sscanf(sLine.c_str(), "Player trace: frame %d player %d holds item %d", &nFrame, &nPlayer, &nItem) ==
@@ -104,7 +94,7 @@ SHits TracedHits(const std::string& p_sLog, int p_nPlayer)
 {
     SHits h;
     const std::string sPrefix = "Player trace: player " + std::to_string(p_nPlayer) + " hit by ";
-    for (const std::string& sLine : LinesStarting(p_sLog, sPrefix))
+    for (const std::string& sLine : AppTest::LinesStarting(p_sLog, sPrefix))
     {
         if (sLine.find(", taken here, ") != std::string::npos)
         {
@@ -170,12 +160,12 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndHoldsItsWeaponOn
     // A moment more: the replica settles where its owner stands.
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const std::string sHost = Host.Log(), sJoiner = Joiner.Log();
-    ASSERT_TRUE(Ready()) << LinesStarting(sHost, "Player trace: frame ").size() << " host trace lines\n"
+    ASSERT_TRUE(Ready()) << AppTest::LinesStarting(sHost, "Player trace: frame ").size() << " host trace lines\n"
                          << "host:\n" << sHost << "\n******** joiner:\n" << sJoiner;
 
     // The teleport: one snap on the joining copy, onto the marker, from
     // farther than 400; the walk after it follows without another.
-    const std::vector<std::string> aSnaps = LinesStarting(sJoiner, "CPersonnage 1 : replica snaps to ");
+    const std::vector<std::string> aSnaps = AppTest::LinesStarting(sJoiner, "CPersonnage 1 : replica snaps to ");
     ASSERT_FALSE(aSnaps.empty());
     SPlace Snap;
     double fSnapFrom = 0.0;

@@ -58,16 +58,6 @@ double DistanceToPolyline(const SPoint& p, const std::vector<SPoint>& p_aLine)
     return fBest;
 }
 
-// The log's lines that start with the prefix.
-std::vector<std::string> LinesStarting(const std::string& p_sLog, const std::string& p_sPrefix)
-{
-    std::vector<std::string> aLines;
-    for (size_t i = p_sLog.find(p_sPrefix); i != std::string::npos; i = p_sLog.find(p_sPrefix, i + 1))
-        if (i == 0 || p_sLog[i - 1] == '\n')
-            aLines.push_back(p_sLog.substr(i, p_sLog.find('\n', i) - i));
-    return aLines;
-}
-
 // A boomerang flight as one machine logs it.
 struct SFlight
 {
@@ -81,7 +71,7 @@ struct SFlight
 bool ReadFirstFlight(const std::string& p_sLog, SFlight* p_pOut)
 {
     bool bStarted = false;
-    for (const std::string& sLine : LinesStarting(p_sLog, "Boomerang trace: flight "))
+    for (const std::string& sLine : AppTest::LinesStarting(p_sLog, "Boomerang trace: flight "))
     {
         int nId = 0, nState = 0;
         unsigned nThrower = 0;
@@ -121,7 +111,7 @@ std::map<int, SPiece> ReadFrozenPieces(const std::string& p_sLog, const char* p_
 {
     std::map<int, SPiece> aPieces;
     const std::string sPrefix = std::string("Physical prop ") + p_szProp + ": piece ";
-    for (const std::string& sLine : LinesStarting(p_sLog, sPrefix))
+    for (const std::string& sLine : AppTest::LinesStarting(p_sLog, sPrefix))
     {
         int n = -1;
         SPiece Piece;
@@ -256,7 +246,7 @@ void CheckCrateBoards(const std::string& sHost, const std::string& sJoiner)
 // The engine id this machine gives the other machine's player.
 unsigned PartnerId(const std::string& p_sLog)
 {
-    for (const std::string& sLine : LinesStarting(p_sLog, "Network game: the other machine's player joins the level"))
+    for (const std::string& sLine : AppTest::LinesStarting(p_sLog, "Network game: the other machine's player joins the level"))
     {
         unsigned nValue = 0;
         if (std::sscanf(sLine.c_str(), "Network game: the other machine's player joins the level (id %x)", &nValue) == 1)
@@ -273,7 +263,7 @@ void CheckJoinersHitsOnTheCrate(const std::string& sHost, const std::string& sJo
     // The joining machine hits with its own player, by that machine's id
     // for it.
     unsigned nAttacker = 0xFFFFFFFFu;
-    const std::vector<std::string> aHits = LinesStarting(sJoiner, "Run option: object 1000006 hit ");
+    const std::vector<std::string> aHits = AppTest::LinesStarting(sJoiner, "Run option: object 1000006 hit ");
     ASSERT_EQ(aHits.size(), 2u) << sJoiner;
     for (const std::string& sLine : aHits)
         ASSERT_EQ(std::sscanf(sLine.c_str(), "Run option: object 1000006 hit (type 2, damage 0.6) by %x at ", &nAttacker),
@@ -360,8 +350,8 @@ void CheckBoomerangCurve(const std::string& sHost, const std::string& sJoiner)
     EXPECT_LT(fWorst, 30.0);
     // A bounce, when there is one, is the same on both: the same wall
     // point, and the same turn 50 units before it.
-    const std::vector<std::string> aHostBounces = LinesStarting(sHost, "Boomerang of ");
-    const std::vector<std::string> aJoinerBounces = LinesStarting(sJoiner, "Boomerang of ");
+    const std::vector<std::string> aHostBounces = AppTest::LinesStarting(sHost, "Boomerang of ");
+    const std::vector<std::string> aJoinerBounces = AppTest::LinesStarting(sJoiner, "Boomerang of ");
     ASSERT_EQ(aHostBounces.size(), aJoinerBounces.size());
     for (size_t i = 0; i < aHostBounces.size(); ++i)
     {

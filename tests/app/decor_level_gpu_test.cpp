@@ -429,16 +429,6 @@ double Apart(const SPlace& a, const SPlace& b)
 {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
-
-// The log's lines that start with the prefix.
-std::vector<std::string> LinesStarting(const std::string& p_sLog, const std::string& p_sPrefix)
-{
-    std::vector<std::string> aLines;
-    for (size_t i = p_sLog.find(p_sPrefix); i != std::string::npos; i = p_sLog.find(p_sPrefix, i + 1))
-        if (i == 0 || p_sLog[i - 1] == '\n')
-            aLines.push_back(p_sLog.substr(i, p_sLog.find('\n', i) - i));
-    return aLines;
-}
 } // namespace
 
 // The player is put at the ladder's landing point, facing the wall at
@@ -463,7 +453,7 @@ TEST(DecorLevelTest, AThrownBoomerangBouncesFiftyUnitsBeforeTheWallAndComesBackT
     ASSERT_NE(sLog.find("CPersonnage 0 : teleporte en (1350, "), std::string::npos) << sLog;
     EXPECT_EQ(Count(sLog, "Player 0 throws boomerang"), 1) << sLog;
     // The flight starts by the player and turns beyond the wall.
-    const std::vector<std::string> aStarts = LinesStarting(sLog, "Boomerang trace: flight ");
+    const std::vector<std::string> aStarts = AppTest::LinesStarting(sLog, "Boomerang trace: flight ");
     int nFlight = -1;
     unsigned nThrower = 0;
     SPlace Start, Toward, Turn;
@@ -479,7 +469,7 @@ TEST(DecorLevelTest, AThrownBoomerangBouncesFiftyUnitsBeforeTheWallAndComesBackT
     EXPECT_GT(Turn.x, 1550.0) << "the wall is not in the throw's path";
     // One bounce: off the wall's face (x = 1500, z within +-500, under its
     // top at 300), turning back 50 units before it.
-    const std::vector<std::string> aBounces = LinesStarting(sLog, "Boomerang of ");
+    const std::vector<std::string> aBounces = AppTest::LinesStarting(sLog, "Boomerang of ");
     ASSERT_EQ(aBounces.size(), 1u) << sLog;
     SPlace Wall, Back;
     ASSERT_EQ(std::sscanf(aBounces[0].c_str(), "Boomerang of %*x bounces off (%lf, %lf, %lf) and turns back at (%lf, %lf, %lf)",

@@ -9,18 +9,8 @@
 #include <vector>
 
 #include "support/app_process.h"
+#include "support/coop_copies.h"
 #include "support/game_frame_capture.h"
-
-namespace
-{
-int CountOf(const std::string& p_sText, const std::string& p_sWhat)
-{
-    int n = 0;
-    for (size_t at = p_sText.find(p_sWhat); at != std::string::npos; at = p_sText.find(p_sWhat, at + 1))
-        ++n;
-    return n;
-}
-} // namespace
 
 TEST(SheetLevelTest, ThePlayerPicksTheSampleLevelsRecipeSheetAndLearnsItsRecipe)
 {
@@ -45,6 +35,6 @@ TEST(SheetLevelTest, ThePlayerPicksTheSampleLevelsRecipeSheetAndLearnsItsRecipe)
     const size_t nLearned = sLog.find("Player 0 learns recipe 40");
     ASSERT_NE(nLearned, std::string::npos) << sLog;
     EXPECT_NE(sLog.find("Recipe book: menu 45, page 4", nLearned), std::string::npos) << sLog;
-    EXPECT_EQ(CountOf(sLog, "learns recipe"), 1) << "the picked sheet is gone: the second press teaches nothing\n"
+    EXPECT_EQ(AppTest::CountText(sLog, "learns recipe"), 1) << "the picked sheet is gone: the second press teaches nothing\n"
                                                     << sLog;
 }

@@ -280,6 +280,15 @@ bool MakeLinkedDataFolder(const std::string& p_sSource, const std::string& p_sDe
     return true;
 }
 
+std::vector<std::string> LinesStarting(const std::string& p_sLog, const std::string& p_sPrefix)
+{
+    std::vector<std::string> aLines;
+    for (size_t i = p_sLog.find(p_sPrefix); i != std::string::npos; i = p_sLog.find(p_sPrefix, i + 1))
+        if (i == 0 || p_sLog[i - 1] == '\n')
+            aLines.push_back(p_sLog.substr(i, p_sLog.find('\n', i) - i));
+    return aLines;
+}
+
 bool WaitForText(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
 {
     const auto Deadline =

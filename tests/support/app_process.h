@@ -60,6 +60,9 @@ private:
     std::string m_sPath;
 };
 
+// The lines of a log that start with the prefix.
+std::vector<std::string> LinesStarting(const std::string& p_sLog, const std::string& p_sPrefix);
+
 // Whether p_szText shows in the file within p_fSeconds (read every 0.2 s).
 bool WaitForText(const std::string& p_sPath, const char* p_szText, double p_fSeconds);
 
