@@ -206,7 +206,8 @@ void StepRunScriptMessage(MainGame& p_rGame)
         pPool->Add(g_RunMessage);
 }
 // QELBRIN_HIT_AT="S1,S2,...:INSTANCE,TYPE,DAMAGE[;...]": at each of those
-// seconds of a level's game clock, the level object of that engine id takes
+// seconds of a level's game clock, the level object of that engine id (or
+// with INSTANCE "partner" the other machine's player) takes
 // a hit as a blow or a thrown boomerang gives it: a breakable prop loses
 // DAMAGE of its health, any other object gets the damage record (instance
 // message 1) of that damage type and amount from player 0.
@@ -214,6 +215,7 @@ struct SRunHit
 {
     std::vector<float> m_afTimes;
     uint32_t m_nInstance = 0;
+    bool m_bPartner = false; // the other machine's player, whatever its id
     int32_t m_nType = 0;
     float m_fDamage = 0.0f;
     size_t m_nNext = 0;
@@ -241,10 +243,19 @@ bool ReadRunHit(const std::string& p_sEntry, SRunHit* p_pOut)
     }
     const std::string sTarget = p_sEntry.substr(nColon + 1);
     char* pEnd = nullptr;
-    errno = 0;
-    const unsigned long long nInstance = std::strtoull(sTarget.c_str(), &pEnd, 0);
-    if (pEnd == sTarget.c_str() || errno != 0 || nInstance > 0xFFFFFFFFull || *pEnd != ',')
-        return false;
+    unsigned long long nInstance = 0;
+    if (sTarget.rfind("partner,", 0) == 0)
+    {
+        p_pOut->m_bPartner = true;
+        pEnd = const_cast<char*>(sTarget.c_str()) + 7;
+    }
+    else
+    {
+        errno = 0;
+        nInstance = std::strtoull(sTarget.c_str(), &pEnd, 0);
+        if (pEnd == sTarget.c_str() || errno != 0 || nInstance > 0xFFFFFFFFull || *pEnd != ',')
+            return false;
+    }
     const char* q = pEnd + 1;
     const long nType = std::strtol(q, &pEnd, 0);
     if (pEnd == q || nType < 0 || nType > 255 || *pEnd != ',')
@@ -304,6 +315,16 @@ void StepRunHits(MainGame& p_rGame)
         while (r.m_nNext < r.m_afTimes.size() && r.m_afTimes[r.m_nNext] <= fNow)
         {
             ++r.m_nNext;
+            if (r.m_bPartner)
+            {
+                const CPersonnage* pPartner = GetPersonnage(1);
+                if (pPartner == nullptr)
+                {
+                    LogPrint("Run option: the other machine's player is not here to hit\n");
+                    continue;
+                }
+                r.m_nInstance = pPartner->m_nId;
+            }
             auto* pObject = dynamic_cast<CInstance_Game*>(g_pVantorWorld->GetInstance(r.m_nInstance));
             // The other machine's player has a run-time id the world's
             // table of level objects does not hold.

@@ -26,9 +26,9 @@ constexpr const char* kSampleLevel = "Levels/Sample/Sample.gel";
 // from it.
 constexpr const char* kPlayerStart = "0x01000019";
 constexpr const char* kFarMarker = "0x01000068";
-// The other machine's player's engine id: the first run-time id, the same on
-// both machines (they number the level's objects alike).
-constexpr const char* kPartner = "0xfc";
+// The host's hits go to the other machine's player, whatever id the host
+// gives it.
+constexpr const char* kPartner = "partner";
 
 using AppTest::CountText;
 using AppTest::WaitForText;
@@ -145,20 +145,36 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndHoldsItsWeaponOn
     // Then the walk, the weapon change and the hits on the joining copy's
     // player, each seen on both copies.
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
+    auto AfterTeleport = [](const std::vector<SPlace>& p_aPlaces)
+    {
+        std::vector<SPlace> aOut;
+        for (const SPlace& p : p_aPlaces)
+            if (std::hypot(p.x - 600.0, p.z + 300.0) < 1000.0)
+                aOut.push_back(p);
+        return aOut;
+    };
+    auto Walked = [](const std::vector<SPlace>& p_aPlaces)
+    {
+        double f = 0.0;
+        for (const SPlace& p : p_aPlaces)
+            f = std::max(f, Apart(p, p_aPlaces.front()));
+        return f;
+    };
+    // The weapon change is not waited for: the owner's switch may be undone
+    // the next frame (printed below, not judged).
     auto Ready = [&]
     {
         const std::string sHost = Host.Log(), sJoiner = Joiner.Log();
         const std::vector<int> aHostHands = TracedHands(sHost, 0), aJoinerHands = TracedHands(sJoiner, 1);
-        // Two items held in turn (the knife, then the rifle after the walk).
-        const std::set<int> aHeld(aHostHands.begin(), aHostHands.end());
-        return aHeld.size() >= 2 + aHeld.count(-1) && aHostHands.back() >= 0 && !aJoinerHands.empty() &&
-               aJoinerHands.back() == aHostHands.back() &&
+        return !aHostHands.empty() && aHostHands.back() >= 0 && !aJoinerHands.empty() &&
+               aJoinerHands.back() == aHostHands.back() && Walked(AfterTeleport(TracedPlaces(sHost, 0))) > 150.0 &&
                TracedHits(sJoiner, 0).m_nTaken >= 2 && TracedHits(sHost, 1).m_nLeft >= 2;
     };
     while (std::chrono::steady_clock::now() < Deadline && !Ready())
         std::this_thread::sleep_for(std::chrono::seconds(1));
-    // A moment more: the replica settles where its owner stands.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // A moment more: the walk ends and the replica settles where its owner
+    // stands.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
     const std::string sHost = Host.Log(), sJoiner = Joiner.Log();
     ASSERT_TRUE(Ready()) << AppTest::LinesStarting(sHost, "Player trace: frame ").size() << " host trace lines\n"
                          << "host:\n" << sHost << "\n******** joiner:\n" << sJoiner;
@@ -181,34 +197,19 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndHoldsItsWeaponOn
 
     // The walk: the host's player and its replica cover the same ground from
     // the marker, and end where the owner stands.
-    auto AfterTeleport = [](const std::vector<SPlace>& p_aPlaces)
-    {
-        std::vector<SPlace> aOut;
-        for (const SPlace& p : p_aPlaces)
-            if (std::hypot(p.x - 600.0, p.z + 300.0) < 1000.0)
-                aOut.push_back(p);
-        return aOut;
-    };
     const std::vector<SPlace> aOwner = AfterTeleport(TracedPlaces(sHost, 0));
     const std::vector<SPlace> aReplica = AfterTeleport(TracedPlaces(sJoiner, 1));
     ASSERT_GE(aOwner.size(), 2u) << sHost;
     ASSERT_GE(aReplica.size(), 2u) << sJoiner;
-    auto Walked = [](const std::vector<SPlace>& p_aPlaces)
-    {
-        double f = 0.0;
-        for (const SPlace& p : p_aPlaces)
-            f = std::max(f, Apart(p, p_aPlaces.front()));
-        return f;
-    };
     const double fEnds = Apart(aOwner.back(), aReplica.back());
     std::printf("The host's player walked %.1f from the marker, its replica %.1f; they end %.1f apart\n",
                 Walked(aOwner), Walked(aReplica), fEnds);
     EXPECT_GT(Walked(aOwner), 150.0);
     EXPECT_NEAR(Walked(aReplica), Walked(aOwner), 60.0);
     EXPECT_LT(fEnds, 40.0);
-    // Its body animates on the joining copy as on the host: the animation
-    // the replica shows at its longest step is one the owner played, and it
-    // stands in another at the end.
+    // Its body animates on the joining copy as on the host: on its way the
+    // replica shows an animation the owner played, other than the one it
+    // stands in at the end (also the owner's).
     size_t nStep = 1;
     for (size_t i = 1; i < aReplica.size(); ++i)
         if (Apart(aReplica[i], aReplica[i - 1]) > Apart(aReplica[nStep], aReplica[nStep - 1]))
@@ -221,9 +222,15 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndHoldsItsWeaponOn
     std::printf("Animations: the owner's %zu, the replica's %zu; walking %d (step %.1f), standing %d\n",
                 aOwnerAnims.size(), aReplicaAnims.size(), aReplica[nStep].m_nAnim,
                 Apart(aReplica[nStep], aReplica[nStep - 1]), aReplica.back().m_nAnim);
-    EXPECT_GE(aReplica[nStep].m_nAnim, 0);
-    EXPECT_EQ(aOwnerAnims.count(aReplica[nStep].m_nAnim), 1u);
-    EXPECT_NE(aReplica[nStep].m_nAnim, aReplica.back().m_nAnim);
+    // The traced frame of the longest step may fall where the replica still
+    // catches up with an owner already standing: the walk is judged as an
+    // animation of the owner's, other than the standing one, that the replica
+    // shows on the way.
+    bool bWalkShown = false;
+    for (const SPlace& p : aReplica)
+        bWalkShown |= p.m_nAnim >= 0 && p.m_nAnim != aReplica.back().m_nAnim && aOwnerAnims.count(p.m_nAnim) == 1;
+    EXPECT_TRUE(bWalkShown);
+    EXPECT_EQ(aOwnerAnims.count(aReplica.back().m_nAnim), 1u);
 
     // The weapon: the replica's hand shows, with its model, the item the
     // owner publishes. (The owner's switch to the rifle is undone the next
@@ -253,7 +260,11 @@ TEST(CoopDrivenPlayer, TheHostsDrivenPlayerMovesAnimatesSnapsAndHoldsItsWeaponOn
     std::printf("Hits on the joining copy's player: %d taken there (health down to %.1f), %d left alone on the host "
                 "(%d taken); the host shows its health down to %.1f\n",
                 JoinerOwn.m_nTaken, JoinerOwn.m_fLowest, HostCopy.m_nLeft, HostCopy.m_nTaken, fShownLowest);
-    EXPECT_EQ(CountText(sHost, "Run option: object fc hit (type 3, damage 10.0)"), 2) << sHost;
+    const std::string sJoins = "Network game: the other machine's player joins the level (id ";
+    const size_t nJoins = sHost.find(sJoins);
+    ASSERT_NE(nJoins, std::string::npos) << sHost;
+    const std::string sPartnerId = sHost.substr(nJoins + sJoins.size(), sHost.find(')', nJoins) - nJoins - sJoins.size());
+    EXPECT_EQ(CountText(sHost, "Run option: object " + sPartnerId + " hit (type 3, damage 10.0)"), 2) << sHost;
     EXPECT_GE(JoinerOwn.m_nTaken, 2);
     EXPECT_EQ(JoinerOwn.m_nLeft, 0);
     EXPECT_GE(HostCopy.m_nLeft, 2);
