@@ -317,10 +317,13 @@ TEST(DecorLevelTest, AHitCrateFlashesRedAndItsBoardsFallApartWhenItBreaks)
                           {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150"}));
     // The same break half a second in (frame 245 is 9.8 s: its boards are
     // falling into the water), flooded and dry.
+    // Both seed the game's random draws, so the droplets fly alike in every
+    // run (from the clock, some runs threw nearly all of them out of view).
     SRun Splashing, Dry;
     ASSERT_TRUE(RunSample(sCamera + sFlood, "", 245, "decor_crate_splashing.png", &Splashing,
-                          {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150"}));
-    ASSERT_TRUE(RunSample(sCamera, "", 245, "decor_crate_dry.png", &Dry, {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150"}));
+                          {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150", "QELBRIN_RANDOM_SEED=7"}));
+    ASSERT_TRUE(RunSample(sCamera, "", 245, "decor_crate_dry.png", &Dry,
+                          {"QELBRIN_HIT_AT=9,9.3:0x01000070,3,150", "QELBRIN_RANDOM_SEED=7"}));
     for (const SRun* p : {&Standing, &Flash, &Broken})
         for (size_t n = p->m_sLog.find("Impossible de charger"); n != std::string::npos;
              n = p->m_sLog.find("Impossible de charger", n + 1))
